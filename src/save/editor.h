@@ -1,0 +1,64 @@
+// The editor's state beside the pairs: the save image, the slot table, the
+// current character and file, and the commands that move values between the
+// image and the pairs (open, ShowChar, StoreChar, switching, writing, the CG
+// pass). Plain C++: the window calls it and shows what the Form holds.
+#pragma once
+
+#include "rules/form.h"
+#include "save/save_image.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace murkova {
+
+class Editor {
+public:
+    Editor();
+
+    Form& form() { return m_form; }
+    const Form& form() const { return m_form; }
+
+    // The Open command after its dialog: load `path` whole, check it, and on
+    // success replace the image, rebuild the slots and fill every pair. A
+    // refused file leaves everything as it was and says why.
+    Status open(const std::string& path);
+
+    // Character list: nothing is selected until the first open selects
+    // CurrentChar; the user's pick runs comboBoxChange.
+    std::optional<int> selectedChar() const { return m_selected; }
+    int currentChar() const { return m_currentChar; }
+    void comboBoxChange(int index);
+    void showChar(int n);
+    void storeChar(int n);
+
+    // Save As target; Save (K1) writes to the file the image was read from.
+    Status writeSave(const std::string& path, bool itemCheck);
+    Status save(bool itemCheck) { return writeSave(m_loadedPath, itemCheck); }
+
+    // The CG pass on a system save file; mode 1 sets, 0 clears.
+    Status setCgFlags(const std::string& path, uint8_t mode);
+
+    // Exit: drop the image.
+    void release();
+
+    bool loaded() const { return m_form.saveAsEnabled(); }
+    const std::string& loadedPath() const { return m_loadedPath; }
+    const std::string& folder() const { return m_folder; }
+    void setFolder(std::string folder) { m_folder = std::move(folder); }
+    const std::string& saveName() const { return m_saveName; }
+    const SaveImage& image() const { return m_image; }
+
+private:
+    Form m_form;
+    SaveImage m_image;
+    SlotTable m_slots;
+    std::string m_loadedPath;
+    std::string m_folder;
+    std::string m_saveName;
+    int m_currentChar = 0;
+    std::optional<int> m_selected;
+};
+
+}  // namespace murkova
