@@ -72,11 +72,20 @@ const std::array<PairSpec, kPairCount> kPairTable = {{
     P(38, "UpDown38", "MaskEdit38", "[到達階数]", 0, 39, 0, 3, -1, "deepest floor reached"),
 }};
 
+namespace {
+// Tags run from 1 to 126; every rule looks its pair up, so keep it a single load.
+constexpr int kMaxTag = 126;
+const std::array<int8_t, kMaxTag + 1> kIndexByTag = [] {
+    std::array<int8_t, kMaxTag + 1> index{};
+    index.fill(-1);
+    for (int i = 0; i < kPairCount; ++i) index[static_cast<size_t>(kPairTable[static_cast<size_t>(i)].tag)] = static_cast<int8_t>(i);
+    return index;
+}();
+}  // namespace
+
 int pairIndexOfTag(int tag) noexcept {
-    for (int i = 0; i < kPairCount; ++i) {
-        if (kPairTable[static_cast<size_t>(i)].tag == tag) return i;
-    }
-    return -1;
+    if (tag < 0 || tag > kMaxTag) return -1;
+    return kIndexByTag[static_cast<size_t>(tag)];
 }
 
 }  // namespace murkova
