@@ -1,0 +1,62 @@
+#include "app/dialogs.h"
+
+#include "app/texts.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace murkova {
+
+namespace {
+
+// Qt's own dialog everywhere: the same on every desktop, and tests can type
+// into it.
+void prepare(QFileDialog& dialog, const QString& filter, const QString& folder) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(text::kDefaultSuffix);
+    dialog.setWindowTitle(QString());
+    // A folder that does not exist here (the Windows-style default) leaves the
+    // dialog in the current folder.
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+}
+
+}  // namespace
+
+std::optional<QString> QtDialogs::getOpenPath(QWidget* parent, FileDialogState& state) {
+    QFileDialog dialog(parent);
+    prepare(dialog, state.filter, state.folder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    const QString path = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    state.fileName = path;
+    return path;
+}
+
+std::optional<QString> QtDialogs::getSavePath(QWidget* parent, const FileDialogState& state) {
+    QFileDialog dialog(parent);
+    prepare(dialog, state.filter, state.folder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+}
+
+void QtDialogs::warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    box.setInformativeText(reason);
+    box.exec();
+}
+
+void QtDialogs::info(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace murkova

@@ -1,0 +1,44 @@
+// Every modal dialog and message box the window shows goes through Dialogs,
+// so that tests drive the commands with scripted answers instead of modal
+// windows. QtDialogs is the real thing.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace murkova {
+
+// What the open dialog remembers between runs. The CG pass borrows it with
+// its own filter and file name and puts them back afterwards.
+struct FileDialogState {
+    QString filter;
+    QString fileName;
+    QString folder;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // An existing file; on acceptance the state's file name becomes the path.
+    virtual std::optional<QString> getOpenPath(QWidget* parent, FileDialogState& state) = 0;
+    // Any name (the core refuses one that does not exist); asks before an
+    // existing file is chosen.
+    virtual std::optional<QString> getSavePath(QWidget* parent, const FileDialogState& state) = 0;
+    // Warning icon, OK; the reason goes beneath the message.
+    virtual void warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) = 0;
+    // No icon, OK.
+    virtual void info(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+class QtDialogs : public Dialogs {
+public:
+    std::optional<QString> getOpenPath(QWidget* parent, FileDialogState& state) override;
+    std::optional<QString> getSavePath(QWidget* parent, const FileDialogState& state) override;
+    void warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) override;
+    void info(QWidget* parent, const QString& caption, const QString& text) override;
+};
+
+}  // namespace murkova

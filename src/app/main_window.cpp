@@ -1,0 +1,437 @@
+#include "app/main_window.h"
+
+#include "app/application.h"
+#include "app/item_menu.h"
+#include "app/layout.h"
+#include "app/pair_widgets.h"
+#include "app/settings.h"
+#include "app/texts.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include <exception>
+
+namespace murkova {
+
+namespace {
+
+using layout_ui::Font;
+
+QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Paths and folders travel to the core as the file system's own bytes.
+std::string toBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+const QStringList kMincho = {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho")};
+const QStringList kGothic = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")};
+
+QFont fontOf(Font kind) {
+    QFont font;
+    font.setFamilies(kind == Font::Window || kind == Font::Mincho13 ? kMincho : kGothic);
+    font.setPixelSize(kind == Font::Window || kind == Font::Gothic12 ? 12 : 13);
+    font.setUnderline(kind == Font::Gothic13Underline);
+    return font;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int x, int y, Font font, int width = 0,
+                  int height = 0) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    // Only fonts that differ from the window's are set, so the rest follow it.
+    if (font != Font::Window) label->setFont(fontOf(font));
+    label->adjustSize();
+    label->setGeometry(x, y, width > 0 ? width : label->width(), height > 0 ? height : label->height());
+    return label;
+}
+
+// The file dialogs refuse a read-only file. Root may write any file, so a file
+// with no write permission bit at all counts as read-only too.
+Status refuseReadOnly(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return Status::success();  // the core reports a missing file
+    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (info.isWritable() && (info.permissions() & writeBits)) return Status::success();
+    return Status::failure("cannot open " + toBytes(path) + " for writing: the file is read-only");
+}
+
+}  // namespace
+
+TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> settings, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowCloseButtonHint),
+      m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()),
+      m_settings(settings ? std::move(settings) : openUserSettings()),
+      m_editor(std::make_unique<Editor>()) {
+    setObjectName(QStringLiteral("MURKAN"));
+    setWindowTitle(text::kAppTitle);
+    setFont(fontOf(Font::Window));
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    setPalette(pal);
+
+    m_openDialog.filter = text::kSaveFilter;
+
+    buildMenu();
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    setCentralWidget(client);
+    buildControls(client);
+    buildPairs(client);
+
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(layout_ui::kStatusBarHeight);
+
+    // Tab stops follow the layout's keyboard order.
+    QWidget* previous = nullptr;
+    for (std::string_view name : layout_ui::kTabOrder) {
+        auto* w = findChild<QWidget*>(utf8(name));
+        if (!w) continue;
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+
+    try {
+        formCreate();
+    } catch (const std::exception& e) {
+        // The window is shown all the same.
+        MurkovaApplication::showError(QString::fromUtf8(e.what()));
+    }
+    refresh();
+
+    if (const QScreen* screen = this->screen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+TMURKAN::~TMURKAN() = default;
+
+void TMURKAN::buildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    // Five titles share 390 pixels: the style's roomy padding would push the
+    // last one behind an overflow arrow.
+    bar->setFont(fontOf(Font::Gothic12));
+    bar->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 2px 3px; }"));
+
+    auto submenu = [bar](const char* name, const QString& caption, const QString& tip) {
+        QMenu* menu = bar->addMenu(caption);
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setStatusTip(tip);
+        return menu;
+    };
+    auto entry = [](QMenu* menu, const char* name, const QString& caption, const QString& tip) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setStatusTip(tip);
+        return action;
+    };
+
+    QMenu* file = submenu("F1", QStringLiteral("ファイル(&F)"), QString());
+    connect(entry(file, "KO1", QStringLiteral("開く(&O)..."), QStringLiteral("セーブデータファイルを開きます")),
+            &QAction::triggered, this, &TMURKAN::KO1Click);
+    m_k1 = entry(file, "K1", QStringLiteral("上書き保存(&S)"), QStringLiteral("現在のデータを上書き保存します"));
+    connect(m_k1, &QAction::triggered, this, &TMURKAN::K1Click);
+    m_ks1 = entry(file, "KS1", QStringLiteral("名前を付けて保存(&A)..."),
+                  QStringLiteral("現在のデータに名前を付けて保存します"));
+    connect(m_ks1, &QAction::triggered, this, &TMURKAN::KS1Click);
+    file->addSeparator()->setObjectName(QStringLiteral("N1"));
+    connect(entry(file, "KX1", QStringLiteral("終了(&X)"), QStringLiteral("プログラムを終了します")),
+            &QAction::triggered, this, &TMURKAN::KX1Click);
+
+    QMenu* size = submenu("KS2", QStringLiteral("サイズ(&W)"),
+                          QStringLiteral("画面プロパティでのフォントサイズを指定します"));
+    // Check marks, not radio marks: the handlers keep exactly one checked.
+    m_smallFont = entry(size, "SmallFont", QStringLiteral("Small Font(&S)"),
+                        QStringLiteral("フォントサイズが小さいフォントの時に指定します"));
+    m_smallFont->setCheckable(true);
+    m_smallFont->setChecked(true);
+    connect(m_smallFont, &QAction::triggered, this, &TMURKAN::SmallFontClick);
+    m_largeFont = entry(size, "LargeFont", QStringLiteral("Large Font(&L)"),
+                        QStringLiteral("フォントサイズが大きいフォントの時に指定します"));
+    m_largeFont->setCheckable(true);
+    connect(m_largeFont, &QAction::triggered, this, &TMURKAN::LargeFontClick);
+
+    QMenu* cg = submenu("KM1", QStringLiteral("ＣＧもーどﾞ(&M)"), QStringLiteral("ＣＧもーどの指定をします"));
+    connect(entry(cg, "KONN1", QStringLiteral("オールON(&N)..."), QStringLiteral("すべてのＣＧを見られるようにします")),
+            &QAction::triggered, this, &TMURKAN::KONN1Click);
+    QAction* clear = entry(cg, "KC1", QStringLiteral("クリア(&C)..."), QStringLiteral("データをクリアします"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, this, &TMURKAN::KC1Click);
+
+    QMenu* options = submenu("KO2", QStringLiteral("オプション(&O)"), QStringLiteral("オプションの設定"));
+    // ItemCheckClick and SkillCheckClick are the toggle a checkable entry does
+    // by itself; the item check mark is read when a save is written.
+    m_itemCheck = entry(options, "ItemCheck", QStringLiteral("アイテムチェック(&C)"),
+                        QStringLiteral("セーブ時に所持アイテムを調べた状態にします"));
+    m_itemCheck->setCheckable(true);
+    m_itemCheck->setChecked(true);
+    QAction* skill = entry(options, "SkillCheck", QStringLiteral("スキルチェック解除(&S)"),
+                           QStringLiteral("スキル合計の上限を解除します"));
+    skill->setCheckable(true);
+    skill->setChecked(true);
+    skill->setVisible(false);
+
+    QAction* about = bar->addAction(QStringLiteral("バージョン(&A)..."));
+    about->setObjectName(QStringLiteral("KA1"));
+    connect(about, &QAction::triggered, this, &TMURKAN::KA1Click);
+}
+
+void TMURKAN::buildControls(QWidget* client) {
+    using namespace layout_ui;
+    for (const LabelPlace& l : kLoneLabels) {
+        QLabel* label = makeLabel(client, utf8(l.name), utf8(l.text), l.x, l.y, l.font);
+        if (l.name == "Label09") m_weekday = label;
+    }
+
+    auto place = [](QWidget* w, const Box& box) {
+        w->setObjectName(utf8(box.name));
+        w->setGeometry(box.x, box.y, box.width, box.height);
+    };
+
+    m_combo = new QComboBox(client);
+    place(m_combo, kComboBox);
+    m_combo->addItems(text::kCharacterNames);
+    m_combo->setMaxVisibleItems(5);
+    m_combo->setCurrentIndex(-1);
+    m_combo->setFocusPolicy(Qt::StrongFocus);
+    connect(m_combo, &QComboBox::activated, this, &TMURKAN::ComboBoxChange);
+
+    auto* auto_ = new QPushButton(QStringLiteral("Auto"), client);
+    place(auto_, kButton1);
+    connect(auto_, &QPushButton::clicked, this, [this] {
+        m_editor->form().button1Click();
+        refresh();
+    });
+    auto* full = new QPushButton(QStringLiteral("Full"), client);
+    place(full, kButton2);
+    connect(full, &QPushButton::clicked, this, [this] {
+        m_editor->form().button2Click();
+        refresh();
+    });
+    auto* others = new QPushButton(QStringLiteral("その他"), client);
+    place(others, kButton3);
+    others->hide();
+    connect(others, &QPushButton::clicked, this, &TMURKAN::Button3Click);
+    for (QPushButton* b : {auto_, full, others}) b->setAutoDefault(false);
+
+    for (const Box& box : {kShape1, kShape2}) {
+        auto* rule = new QFrame(client);
+        place(rule, box);
+        rule->setFrameShape(QFrame::NoFrame);
+        rule->setAutoFillBackground(true);
+        QPalette pal = rule->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        rule->setPalette(pal);
+    }
+
+    // A plain box that belongs to no pair; it is never shown.
+    auto* lone = new QLineEdit(client);
+    place(lone, kLoneEdit);
+    lone->setFocusPolicy(Qt::NoFocus);
+    lone->hide();
+}
+
+void TMURKAN::buildPairs(QWidget* client) {
+    for (size_t i = 0; i < kPairTable.size(); ++i) {
+        const PairSpec& spec = kPairTable[i];
+        const layout_ui::PairPlace& at = layout_ui::placeOfTag(spec.tag);
+        PairWidgets& w = m_pairs[i];
+        const int tag = spec.tag;
+
+        w.edit = new PairEdit(spec.maxLength, client);
+        w.edit->setObjectName(utf8(spec.editName));
+        w.edit->setGeometry(at.edit.x, at.edit.y, at.edit.width, layout_ui::kEditHeight);
+        connect(w.edit, &QLineEdit::textEdited, this, [this, tag](const QString& text) {
+            m_editor->form().userEdited(tag, text.toStdString());
+            refresh();
+        });
+
+        w.spinner = new UpDown(client);
+        w.spinner->setObjectName(utf8(spec.spinnerName));
+        w.spinner->setGeometry(at.spinner.x, at.spinner.y, at.spinner.width, layout_ui::kSpinnerHeight);
+        connect(w.spinner, &UpDown::clicked, this, [this, tag](int direction) {
+            m_editor->form().clickSpinner(tag, direction);
+            refresh();
+        });
+
+        const QString caption = at.caption.empty() ? utf8(spec.caption) : utf8(at.caption);
+        const QString labelName = QStringLiteral("Label") + utf8(spec.spinnerName.substr(6));
+        w.caption = makeLabel(client, labelName, caption, at.captionX, at.captionY, at.captionFont, at.captionWidth,
+                              at.captionHeight);
+    }
+}
+
+void TMURKAN::formCreate() {
+    const Preferences prefs = readPreferences(*m_settings);
+    if (prefs.smallFont) {
+        SmallFontClick();
+    } else {
+        LargeFontClick();
+    }
+    m_itemCheck->setChecked(prefs.itemCheck);
+    m_editor->setFolder(toBytes(prefs.folder));
+}
+
+void TMURKAN::closeEvent(QCloseEvent* event) {
+    writePreferences(*m_settings, Preferences{m_smallFont->isChecked(), m_itemCheck->isChecked(),
+                                              fromBytes(m_editor->folder())});
+    event->accept();
+}
+
+QSize TMURKAN::modeSize() const { return !m_smallFont || m_smallFont->isChecked() ? smallSize() : largeSize(); }
+
+void TMURKAN::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Whatever tried to change the size, the mode's size comes back.
+    if (size() != modeSize()) setFixedSize(modeSize());
+}
+
+void TMURKAN::SmallFontClick() {
+    m_smallFont->setChecked(true);
+    m_largeFont->setChecked(false);
+    setFixedSize(smallSize());
+}
+
+void TMURKAN::LargeFontClick() {
+    m_smallFont->setChecked(false);
+    m_largeFont->setChecked(true);
+    setFixedSize(largeSize());
+}
+
+void TMURKAN::refresh() {
+    const FormChanges changes = m_editor->form().takeChanges();
+    for (size_t i = 0; i < m_pairs.size(); ++i) syncPair(i);
+
+    const Form& form = m_editor->form();
+    m_weekday->setText(utf8(form.weekdayLabel()));
+    m_weekday->adjustSize();
+    m_k1->setEnabled(form.saveEnabled());
+    m_ks1->setEnabled(form.saveAsEnabled());
+    if (const auto selected = m_editor->selectedChar(); selected && *selected != m_combo->currentIndex()) {
+        const QSignalBlocker blocker(m_combo);
+        m_combo->setCurrentIndex(*selected);
+    }
+    const QString caption = m_editor->loaded()
+                                ? text::kAppTitle + QLatin1Char(' ') + fromBytes(m_editor->loadedPath())
+                                : text::kAppTitle;
+    setWindowTitle(caption);
+
+    if (changes.focusTag) {
+        if (const int i = pairIndexOfTag(*changes.focusTag); i >= 0) m_pairs[static_cast<size_t>(i)].edit->setFocus();
+    }
+}
+
+void TMURKAN::syncPair(size_t index) {
+    const PairSpec& spec = kPairTable[index];
+    const Form& form = m_editor->form();
+    const EditBox& box = form.edit(spec.tag);
+    const Spinner& spinner = form.spinner(spec.tag);
+    const bool shown = !spec.experienceControl || form.experienceVisible();
+    PairWidgets& w = m_pairs[index];
+
+    w.edit->showText(QString::fromStdString(box.text));
+    w.edit->setReadOnlyKeepingInputOff(box.readOnly);
+    w.edit->setFocusPolicy(box.tabStop && !box.readOnly ? Qt::StrongFocus : Qt::NoFocus);
+    w.edit->setVisible(box.visible && shown);
+    w.spinner->setVisible(spinner.visible && spec.spinnerVisible && shown);
+    w.caption->setVisible(shown);
+}
+
+void TMURKAN::showOpenError(const Status& status) {
+    m_dialogs->warn(this, text::kErrorCaption, text::kCannotOpen, QString::fromStdString(status.reason));
+}
+
+void TMURKAN::KO1Click() {
+    m_openDialog.folder = fromBytes(m_editor->folder());
+    const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
+    if (!path) return;
+    Status status = refuseReadOnly(*path);
+    if (status) status = m_editor->open(toBytes(*path));
+    if (!status) showOpenError(status);
+    refresh();
+}
+
+void TMURKAN::K1Click() {
+    Status status = refuseReadOnly(fromBytes(m_editor->loadedPath()));
+    if (status) status = m_editor->save(m_itemCheck->isChecked());
+    if (!status) showOpenError(status);
+    refresh();
+}
+
+void TMURKAN::KS1Click() {
+    const FileDialogState state{text::kSaveFilter, fromBytes(m_editor->saveName()), fromBytes(m_editor->folder())};
+    const std::optional<QString> path = m_dialogs->getSavePath(this, state);
+    if (!path) return;
+    Status status = refuseReadOnly(*path);
+    if (status) status = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
+    if (!status) showOpenError(status);
+    refresh();
+}
+
+void TMURKAN::KX1Click() {
+    if (m_editor->loaded()) m_editor->release();
+    close();
+}
+
+void TMURKAN::KA1Click() { m_dialogs->info(this, text::kAppTitle, text::kAbout); }
+
+void TMURKAN::KONN1Click() { setCgFlags(1); }
+
+void TMURKAN::KC1Click() { setCgFlags(0); }
+
+void TMURKAN::setCgFlags(uint8_t mode) {
+    // The pass borrows the open dialog; its filter and file name go back
+    // however the pass ends, an exception included.
+    struct Restore {
+        FileDialogState& state;
+        QString filter;
+        QString fileName;
+        ~Restore() {
+            state.filter = filter;
+            state.fileName = fileName;
+        }
+    } restore{m_openDialog, m_openDialog.filter, m_openDialog.fileName};
+
+    m_openDialog.folder = fromBytes(m_editor->folder());
+    m_openDialog.filter = text::kSystemFilter;
+    m_openDialog.fileName = text::kSystemFileName;
+    const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
+    if (!path) return;
+    Status status = refuseReadOnly(*path);
+    if (status) status = m_editor->setCgFlags(toBytes(*path), mode);
+    if (status) {
+        m_dialogs->info(this, text::kShortTitle, text::kRewritten);
+    } else {
+        showOpenError(status);
+    }
+    refresh();
+}
+
+void TMURKAN::ComboBoxChange(int index) {
+    m_editor->comboBoxChange(index);
+    refresh();
+}
+
+void TMURKAN::Button3Click() {
+    TItemMenu dialog(this);
+    dialog.exec();
+}
+
+}  // namespace murkova

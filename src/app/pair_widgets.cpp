@@ -1,0 +1,70 @@
+#include "app/pair_widgets.h"
+
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QWheelEvent>
+
+namespace murkova {
+
+UpDown::UpDown(QWidget* parent) : QAbstractSpinBox(parent) {
+    // The arrows are the whole control; the spinner is never a Tab stop.
+    lineEdit()->hide();
+    setFocusPolicy(Qt::NoFocus);
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setAccelerated(false);
+    setWrapping(false);
+}
+
+QSize UpDown::sizeHint() const { return {16, 20}; }
+QSize UpDown::minimumSizeHint() const { return {16, 20}; }
+
+QAbstractSpinBox::StepEnabled UpDown::stepEnabled() const {
+    // The core knows the bounds; a click at a bound simply moves nothing.
+    return StepUpEnabled | StepDownEnabled;
+}
+
+void UpDown::stepBy(int steps) {
+    if (steps == 0) return;
+    Q_EMIT clicked(steps > 0 ? 1 : -1);
+}
+
+void UpDown::keyPressEvent(QKeyEvent* event) {
+    // Keyboard steps would arrive as 1 or 10 at once; the control has none.
+    event->ignore();
+}
+
+void UpDown::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+TypingLimit::TypingLimit(QLineEdit* edit, int maxLength) : QValidator(edit), m_maxLength(maxLength) {
+    connect(edit, &QLineEdit::textChanged, this, &TypingLimit::noteText);
+}
+
+QValidator::State TypingLimit::validate(QString& input, int& /*pos*/) const {
+    if (m_writing || m_maxLength == 0) return Acceptable;
+    if (input.size() <= m_maxLength || input.size() <= m_before.size()) return Acceptable;
+    return Invalid;
+}
+
+PairEdit::PairEdit(int maxLength, QWidget* parent) : QLineEdit(parent), m_limit(new TypingLimit(this, maxLength)) {
+    setValidator(m_limit);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setFrame(true);
+    setTextMargins(0, 0, 0, 0);
+}
+
+void PairEdit::showText(const QString& text) {
+    if (text == this->text()) return;  // keeps the cursor where the user left it
+    const QSignalBlocker blocker(this);
+    m_limit->setWriting(true);
+    setText(text);
+    m_limit->setWriting(false);
+    m_limit->noteText(text);  // the blocker kept textChanged from telling it
+}
+
+void PairEdit::setReadOnlyKeepingInputOff(bool readOnly) {
+    if (isReadOnly() != readOnly) setReadOnly(readOnly);
+    // QLineEdit switches input methods back on with its read-only state.
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+}  // namespace murkova
