@@ -8,14 +8,33 @@
 #include "save/save_image.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace murkova {
 
+class FileSystem;
+
+// One write that the open or ShowChar makes into the pairs (not the writes the
+// change rules make nested inside them). Tests record these to see the order.
+struct FillEvent {
+    enum class Kind { Text, Position, Max };
+    Kind kind;
+    int tag;
+    std::string text;  // Kind::Text
+    int value = 0;     // Kind::Position, Kind::Max
+};
+
 class Editor {
 public:
     Editor();
+    // Files go through `fs` (tests pass one that fails on purpose); it must
+    // outlive the editor.
+    explicit Editor(FileSystem& fs);
+
+    using FillTrace = std::function<void(const FillEvent&)>;
+    void setFillTrace(FillTrace trace) { m_trace = std::move(trace); }
 
     Form& form() { return m_form; }
     const Form& form() const { return m_form; }
@@ -51,9 +70,18 @@ public:
     const SaveImage& image() const { return m_image; }
 
 private:
+    void fillText(int tag, std::string text);
+    void fillPosition(int tag, int value);
+    void fillMax(int tag, int16_t max);
+    void fillGameWide();
+    void storeCharInto(SaveImage& image, int n) const;
+    Status storeGameWide(SaveImage& image, bool itemCheck) const;
+
+    FileSystem* m_fs;
+    FillTrace m_trace;
     Form m_form;
     SaveImage m_image;
-    SlotTable m_slots;
+    SlotTable m_slots{};
     std::string m_loadedPath;
     std::string m_folder;
     std::string m_saveName;

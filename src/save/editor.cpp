@@ -1,0 +1,274 @@
+#include "save/editor.h"
+
+#include "save/file_io.h"
+
+#include <stdexcept>
+
+namespace murkova {
+
+namespace {
+
+enum class Section { State, Item };
+
+// The game-wide fields, in the order an open fills their pairs (Part 1.2 step
+// 10) and a save stores them (Part 1.4 steps 5 and 7). This table is the one
+// place that order is written. Tag 0 is the weekday byte: written from
+// FWeekday on save, never read.
+struct GameWideField {
+    int tag;
+    Section section;
+    uint64_t offset;
+    unsigned width;  // 1: byte field (the byte after it is never touched), 2: u16
+};
+
+constexpr int kWeekdayTag = 0;
+
+constexpr std::array<GameWideField, 15> kGameWideFields = {{
+    {tag::Month, Section::State, layout::kMonth, 1},
+    {tag::Day, Section::State, layout::kDay, 1},
+    {kWeekdayTag, Section::State, layout::kWeekday, 1},
+    {tag::Hour, Section::State, layout::kHour, 1},
+    {tag::Minute, Section::State, layout::kMinute, 1},
+    {tag::Money, Section::State, layout::kMoney, 2},
+    {tag::Unit, Section::State, layout::kUnit, 2},
+    {tag::Floor, Section::State, layout::kFloor, 2},
+    {tag::FirstItem + 0, Section::Item, layout::kItemCounts + 0, 1},
+    {tag::FirstItem + 1, Section::Item, layout::kItemCounts + 2, 1},
+    {tag::FirstItem + 2, Section::Item, layout::kItemCounts + 4, 1},
+    {tag::FirstItem + 3, Section::Item, layout::kItemCounts + 6, 1},
+    {tag::FirstItem + 4, Section::Item, layout::kItemCounts + 8, 1},
+    {tag::FirstItem + 5, Section::Item, layout::kItemCounts + 10, 1},
+    {tag::FirstItem + 6, Section::Item, layout::kItemCounts + 12, 1},
+}};
+
+// The pair table's fill order and this one must agree.
+constexpr bool fillOrderAgrees() {
+    size_t k = 0;
+    for (const GameWideField& f : kGameWideFields) {
+        if (f.tag == kWeekdayTag) continue;
+        if (k >= kGameWideFillOrder.size() || kGameWideFillOrder[k] != f.tag) return false;
+        ++k;
+    }
+    return k == kGameWideFillOrder.size();
+}
+static_assert(fillOrderAgrees(), "kGameWideFields must follow kGameWideFillOrder");
+
+uint8_t lowByte(int value) { return static_cast<uint8_t>(static_cast<uint16_t>(value) & 0xFF); }
+
+// A section start read from the image now, with the check that its last
+// addressed byte lies inside: a store before this one may have changed the
+// header of a crafted file whose sections overlap it.
+Status sectionBase(const SaveImage& image, uint64_t headerAt, uint64_t last, const char* what, uint64_t& base) {
+    base = image.u32(headerAt);
+    if (base + last < image.size()) return Status::success();
+    return Status::failure(std::string(what) + " now ends at byte " + std::to_string(base + last + 1) +
+                           " but the image has " + std::to_string(image.size()) +
+                           " bytes (an earlier store changed its header); nothing was written");
+}
+
+}  // namespace
+
+Editor::Editor() : Editor(FileSystem::posix()) {}
+
+Editor::Editor(FileSystem& fs) : m_fs(&fs) {}
+
+void Editor::fillText(int tag, std::string text) {
+    if (m_trace) m_trace(FillEvent{FillEvent::Kind::Text, tag, text, 0});
+    m_form.setText(tag, text);
+}
+
+void Editor::fillPosition(int tag, int value) {
+    if (m_trace) m_trace(FillEvent{FillEvent::Kind::Position, tag, {}, value});
+    m_form.setPosition(tag, value);
+}
+
+void Editor::fillMax(int tag, int16_t max) {
+    if (m_trace) m_trace(FillEvent{FillEvent::Kind::Max, tag, {}, max});
+    m_form.setMax(tag, max);
+}
+
+Status Editor::open(const std::string& path) {
+    // Read and check into a new buffer; the loaded save stays as it is until
+    // the new one has passed.
+    std::vector<uint8_t> bytes;
+    if (Status st = readWholeFile(*m_fs, path, bytes); !st) return st;
+    SaveImage next(std::move(bytes));
+    if (Status st = next.checkSaveLayout(); !st) return st;
+
+    m_image = std::move(next);  // releases the old image
+    splitPath(path, m_folder, m_saveName);
+    m_form.markOpened();
+    m_slots = buildSlotTable(m_image);
+    fillGameWide();
+    m_form.setSaveAsEnabled(true);
+    m_form.setSaveEnabled(true);
+    m_loadedPath = path;
+    m_selected = m_currentChar;
+    showChar(m_currentChar);
+    return Status::success();
+}
+
+// Part 1.2 step 10, mended: each pair's text first (its change rule clamps it),
+// then the position the rule left in the box, so text and position agree even
+// for a stored value outside the pair's range.
+void Editor::fillGameWide() {
+    const uint64_t s = m_image.stateOffset();
+    const uint64_t i = m_image.itemOffset();
+    for (const GameWideField& f : kGameWideFields) {
+        if (f.tag == kWeekdayTag) continue;
+        const uint64_t at = (f.section == Section::State ? s : i) + f.offset;
+        const unsigned value = f.width == 1 ? m_image.u8(at) : m_image.u16(at);
+        fillText(f.tag, std::to_string(value));
+        if (f.tag == tag::Money) {
+            // The hidden money spinner takes the amount as a 16-bit pattern.
+            fillPosition(f.tag, static_cast<int16_t>(static_cast<uint16_t>(m_form.textValue(f.tag))));
+        } else {
+            fillPosition(f.tag, m_form.textValue(f.tag));
+        }
+        if (f.tag == tag::Month) {
+            fillMax(tag::Day, static_cast<int16_t>(m_form.dayLimit(m_form.spinner(tag::Month).position)));
+        }
+    }
+}
+
+void Editor::showChar(int n) {
+    const auto& slots = m_slots.at(static_cast<size_t>(n));
+    for (int slot : kShowCharSlotOrder) {
+        const int t = kSlotTag[static_cast<size_t>(slot)];
+        fillText(t, std::to_string(m_image.u16(slots[static_cast<size_t>(slot)])));
+        fillPosition(t, m_form.textValue(t));
+    }
+}
+
+void Editor::storeCharInto(SaveImage& image, int n) const {
+    const auto& slots = m_slots.at(static_cast<size_t>(n));
+    for (size_t slot = 0; slot < kSlotCount; ++slot) {
+        image.setU16(slots[slot], static_cast<uint16_t>(m_form.spinner(kSlotTag[slot]).position));
+    }
+}
+
+void Editor::storeChar(int n) { storeCharInto(m_image, n); }
+
+void Editor::comboBoxChange(int index) {
+    if (index < 0 || index >= kCharCount) return;
+    m_selected = index;  // the list shows the pick either way
+    if (!loaded() || m_image.empty()) return;
+    m_form.setExperienceVisible(index == 0);
+    storeChar(m_currentChar);
+    m_currentChar = index;
+    showChar(m_currentChar);
+}
+
+// Part 1.4 steps 5 to 8 into `image`. Each step reads its section start from
+// the image when it begins and checks the whole extent it addresses.
+Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
+    uint64_t s = 0;
+    if (Status st = sectionBase(image, layout::kStateOffsetAt, layout::kStateSectionLast, "the state section", s); !st)
+        return st;
+    for (const GameWideField& f : kGameWideFields) {
+        if (f.section != Section::State) continue;
+        const uint64_t at = s + f.offset;
+        if (f.tag == kWeekdayTag) {
+            image.setU8(at, lowByte(m_form.weekday()));
+        } else if (f.tag == tag::Money) {
+            // Money from its edit text, modulo 65536; an empty text gives 0.
+            image.setU16(at, static_cast<uint16_t>(m_form.textValue(tag::Money)));
+        } else if (f.width == 1) {
+            image.setU8(at, lowByte(m_form.spinner(f.tag).position));
+        } else {
+            image.setU16(at, static_cast<uint16_t>(m_form.spinner(f.tag).position));
+        }
+    }
+
+    if (Status st = sectionBase(image, layout::kStateOffsetAt, layout::kStateSectionLast, "the state section", s); !st)
+        return st;
+    const auto& hero = m_slots[0];
+    for (size_t j = 0; j < kProtagonistCopy.size(); ++j) {
+        const CopyEntry& e = kProtagonistCopy[j];
+        const uint16_t value = image.u16(hero[static_cast<size_t>(e.slot)]);
+        const uint64_t at = s + layout::kCopy + 2 * j;
+        if (e.byteOnly) {
+            image.setU8(at, lowByte(value));
+        } else {
+            image.setU16(at, value);
+        }
+    }
+
+    uint64_t i = 0;
+    if (Status st = sectionBase(image, layout::kItemOffsetAt, layout::kItemSectionLast, "the item section", i); !st)
+        return st;
+    for (const GameWideField& f : kGameWideFields) {
+        if (f.section != Section::Item) continue;
+        image.setU8(i + f.offset, lowByte(m_form.spinner(f.tag).position));
+    }
+
+    if (itemCheck) {
+        uint64_t h = 0;
+        if (Status st = sectionBase(image, layout::kHeldItemOffsetAt, layout::kHeldSectionLast,
+                                    "the held-item section header", h);
+            !st)
+            return st;
+        const uint64_t marks = h + image.u32(h + layout::kHeldV) + layout::kMarksAt;
+        if (marks + (layout::kMarksLast - layout::kMarksAt) >= image.size()) {
+            return Status::failure("the examined marks of the held items now end at byte " +
+                                   std::to_string(marks + (layout::kMarksLast - layout::kMarksAt) + 1) +
+                                   " but the image has " + std::to_string(image.size()) +
+                                   " bytes (an earlier store changed H or V); nothing was written");
+        }
+        for (int k = 0; k < layout::kMarkCount; ++k) image.setU8(marks + 2 * static_cast<uint64_t>(k), 0);
+    }
+    return Status::success();
+}
+
+Status Editor::writeSave(const std::string& path, bool itemCheck) {
+    if (!loaded() || m_image.empty()) return Status::failure("no save is loaded");
+    // The target first: a file that cannot be opened changes nothing.
+    OpenFile file;
+    if (Status st = OpenFile::open(*m_fs, path, file); !st) return st;
+    splitPath(path, m_folder, m_saveName);
+
+    // Everything is stored into a copy that becomes the image only once the
+    // file holds it: a refused or failed write leaves the image as it was.
+    SaveImage next = m_image;
+    if (m_selected) storeCharInto(next, m_currentChar);
+    if (Status st = storeGameWide(next, itemCheck); !st) return st;
+
+    if (Status st = file.writeWhole(next.bytes().data(), next.bytes().size(), /*flush=*/true); !st) return st;
+    if (Status st = file.close(); !st) return st;
+
+    m_image = std::move(next);
+    m_form.setSaveEnabled(false);
+    return Status::success();
+}
+
+Status Editor::setCgFlags(const std::string& path, uint8_t mode) {
+    OpenFile file;
+    if (Status st = OpenFile::open(*m_fs, path, file); !st) return st;
+    std::string unusedName;
+    splitPath(path, m_folder, unusedName);  // the folder only; FSaveName stays
+
+    std::vector<uint8_t> bytes;
+    if (Status st = file.readWhole(bytes); !st) return st;
+    SaveImage system(std::move(bytes));  // the pass's own buffer
+    if (Status st = system.checkSystemLayout(); !st) return st;
+
+    // Both section starts are read before any byte changes (Part 1.5 step 8).
+    const uint64_t s = system.stateOffset();
+    const uint64_t g = system.cgOffset();
+    system.setU8(s + layout::kCgSeen, 1);
+    for (size_t r = 0; r < layout::kCgRuns.size(); ++r) {
+        if (r == 4) system.setU8(g + layout::kCgAlwaysOn, 1);  // after run 4, before run 5
+        const layout::CgRun& run = layout::kCgRuns[r];
+        for (int k = 0; k < run.count; ++k) system.setU8(g + run.first + 2 * static_cast<uint64_t>(k), mode);
+    }
+
+    if (Status st = file.writeWhole(system.bytes().data(), system.bytes().size(), /*flush=*/true); !st) return st;
+    return file.close();
+}
+
+void Editor::release() {
+    m_image = SaveImage{};
+    m_slots = SlotTable{};
+}
+
+}  // namespace murkova

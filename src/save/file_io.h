@@ -1,0 +1,86 @@
+// The file layer: open an existing file for reading and writing (never create
+// one), read it whole, write an image over it from offset 0 without shortening
+// it, flush it to the disk and read the written range back. Every failure is a
+// Status with the reason; nothing is ignored.
+//
+// The system calls go through FileSystem so that tests can make a write fail
+// part-way, a flush fail or a read-back differ; the logic above them (loops,
+// partial writes, EINTR, checks) is the same code in tests and in use.
+#pragma once
+
+#include "save/save_image.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murkova {
+
+// POSIX-shaped calls: a result of -1 means failure with the reason in errno.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual int open(const char* path, int flags);
+    virtual int fstat(int fd, struct stat* st);
+    virtual ssize_t pread(int fd, void* buf, size_t count, off_t offset);
+    virtual ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset);
+    virtual int fsync(int fd);
+    virtual int close(int fd);
+
+    // The real calls of this platform.
+    static FileSystem& posix();
+};
+
+// One open file, closed when it goes out of scope (or by close(), which
+// reports an error of the close itself).
+class OpenFile {
+public:
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    ~OpenFile();
+
+    // Opens an existing regular file for reading and writing; nothing is
+    // created. A file without any write permission bit is refused as
+    // read-only, even where the process could write it (root), as the
+    // read-only attribute refuses it on Windows.
+    static Status open(FileSystem& fs, const std::string& path, OpenFile& out);
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Reads the whole file from offset 0; a short or failed read is an error.
+    Status readWhole(std::vector<uint8_t>& out);
+
+    // Writes `size` bytes from offset 0 (a longer file keeps its tail), then,
+    // if `flush`, writes the file through to the disk; then reads the written
+    // range back and compares it.
+    Status writeWhole(const uint8_t* data, size_t size, bool flush);
+
+    Status close();
+
+private:
+    Status failure(std::string_view what, int err) const;
+
+    FileSystem* m_fs = nullptr;
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// Open, read whole, close: the load of a save or system save file.
+Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<uint8_t>& out);
+
+// The folder rule of Part 1.2 step 6: look for a separator at byte positions
+// L-1 down to 1 (1-based; the last byte is never looked at). At the first one
+// found, folder becomes the bytes up to and including it and name the rest;
+// with none, both keep their values. Returns whether a separator was found.
+bool isFolderSeparator(char c);
+bool splitPath(std::string_view path, std::string& folder, std::string& name);
+
+}  // namespace murkova

@@ -1,0 +1,97 @@
+#include "save/save_image.h"
+
+#include <stdexcept>
+
+namespace murkova {
+
+namespace {
+
+// Fails with a reason when a region that ends just before `end` (an exclusive
+// end computed in 64 bits from untrusted offsets) does not fit in `size` bytes.
+Status fits(const char* what, uint64_t end, uint64_t size) {
+    if (end <= size) return Status::success();
+    return Status::failure(std::string(what) + " ends at byte " + std::to_string(end) + " but the file has " +
+                           std::to_string(size) + " bytes");
+}
+
+Status headerFits(uint64_t need, uint64_t size) {
+    if (size >= need) return Status::success();
+    return Status::failure("the file has " + std::to_string(size) + " bytes, too short for the section offsets of its header (at least " +
+                           std::to_string(need) + " needed)");
+}
+
+[[noreturn]] void outside(uint64_t offset, unsigned width, uint64_t size) {
+    throw std::out_of_range("save image access of " + std::to_string(width) + " bytes at " + std::to_string(offset) +
+                            " outside an image of " + std::to_string(size) + " bytes");
+}
+
+}  // namespace
+
+Status SaveImage::checkSaveLayout() const {
+    const uint64_t n = m_bytes.size();
+    if (Status st = headerFits(layout::kSaveHeaderEnd, n); !st) return st;
+    const uint64_t c = charOffset();
+    const uint64_t s = stateOffset();
+    const uint64_t i = itemOffset();
+    const uint64_t h = heldItemOffset();
+    if (Status st = fits("the character section", c + layout::kCharSectionLast + 1, n); !st) return st;
+    if (Status st = fits("the state section", s + layout::kStateSectionLast + 1, n); !st) return st;
+    if (Status st = fits("the item section", i + layout::kItemSectionLast + 1, n); !st) return st;
+    if (Status st = fits("the held-item section header", h + layout::kHeldSectionLast + 1, n); !st) return st;
+    const uint64_t v = u32(h + layout::kHeldV);
+    return fits("the examined marks of the held items (H + V + 159)", h + v + layout::kMarksLast + 1, n);
+}
+
+Status SaveImage::checkSystemLayout() const {
+    const uint64_t n = m_bytes.size();
+    if (Status st = headerFits(layout::kSystemHeaderEnd, n); !st) return st;
+    if (Status st = fits("the CG mark of the state section (S + 273)", stateOffset() + layout::kCgSeen + 1, n); !st)
+        return st;
+    return fits("the CG section", cgOffset() + layout::kCgSectionLast + 1, n);
+}
+
+uint8_t SaveImage::u8(uint64_t offset) const {
+    if (offset >= m_bytes.size()) outside(offset, 1, m_bytes.size());
+    return m_bytes[offset];
+}
+
+uint16_t SaveImage::u16(uint64_t offset) const {
+    if (offset >= m_bytes.size() || m_bytes.size() - offset < 2) outside(offset, 2, m_bytes.size());
+    return static_cast<uint16_t>(m_bytes[offset] | (m_bytes[offset + 1] << 8));
+}
+
+uint32_t SaveImage::u32(uint64_t offset) const {
+    if (offset >= m_bytes.size() || m_bytes.size() - offset < 4) outside(offset, 4, m_bytes.size());
+    return static_cast<uint32_t>(m_bytes[offset]) | (static_cast<uint32_t>(m_bytes[offset + 1]) << 8) |
+           (static_cast<uint32_t>(m_bytes[offset + 2]) << 16) | (static_cast<uint32_t>(m_bytes[offset + 3]) << 24);
+}
+
+void SaveImage::setU8(uint64_t offset, uint8_t value) {
+    if (offset >= m_bytes.size()) outside(offset, 1, m_bytes.size());
+    m_bytes[offset] = value;
+}
+
+void SaveImage::setU16(uint64_t offset, uint16_t value) {
+    if (offset >= m_bytes.size() || m_bytes.size() - offset < 2) outside(offset, 2, m_bytes.size());
+    m_bytes[offset] = static_cast<uint8_t>(value & 0xFF);
+    m_bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint32_t SaveImage::stateOffset() const { return u32(layout::kStateOffsetAt); }
+uint32_t SaveImage::charOffset() const { return u32(layout::kCharOffsetAt); }
+uint32_t SaveImage::itemOffset() const { return u32(layout::kItemOffsetAt); }
+uint32_t SaveImage::heldItemOffset() const { return u32(layout::kHeldItemOffsetAt); }
+uint32_t SaveImage::cgOffset() const { return u32(layout::kCgOffsetAt); }
+
+SlotTable buildSlotTable(const SaveImage& image) {
+    const uint64_t base = static_cast<uint64_t>(image.charOffset()) + layout::kParamRunsAt;
+    SlotTable table{};
+    for (size_t c = 0; c < kCharCount; ++c) {
+        for (size_t k = 0; k < kSlotCount; ++k) {
+            table[c][k] = base + layout::kParamRunBytes * static_cast<uint64_t>(kSlotParameter[k]) + 2 * c;
+        }
+    }
+    return table;
+}
+
+}  // namespace murkova

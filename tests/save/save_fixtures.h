@@ -1,0 +1,233 @@
+// Test fixtures for the save room: a synthetic image builder with chosen
+// section offsets and values, a temporary folder, file helpers, a file system
+// that fails on purpose, and snapshots of the editor's visible state.
+#pragma once
+
+#include "rules/form.h"
+#include "save/editor.h"
+#include "save/file_io.h"
+#include "save/save_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace murkova::test {
+
+namespace fs = std::filesystem;
+
+// Section layout of a synthetic save; the defaults keep the sections apart:
+// state 100..919, items 1000..1030, held items 1100..1107 with marks at
+// 1221..1279, header 2160..2243, characters 2300..4059.
+struct Layout {
+    uint32_t size = 4200;
+    uint32_t S = 100;
+    uint32_t C = 2300;
+    uint32_t I = 1000;
+    uint32_t H = 1100;
+    uint32_t V = 20;
+    uint32_t G = 0;
+};
+
+class ImageBuilder {
+public:
+    // Every byte random (seeded), so that an untouched byte is recognisable.
+    explicit ImageBuilder(Layout l = {}, uint32_t seed = 1) : m_layout(l), m_bytes(l.size) {
+        std::mt19937 rng(seed);
+        for (auto& b : m_bytes) b = static_cast<uint8_t>(rng());
+        setU32(layout::kStateOffsetAt, l.S);
+        setU32(layout::kCharOffsetAt, l.C);
+        setU32(layout::kItemOffsetAt, l.I);
+        setU32(layout::kHeldItemOffsetAt, l.H);
+        if (l.size >= layout::kSystemHeaderEnd) setU32(layout::kCgOffsetAt, l.G);
+        if (uint64_t{l.H} + 8 <= l.size) setU32(uint64_t{l.H} + layout::kHeldV, l.V);
+    }
+
+    const Layout& layoutSpec() const { return m_layout; }
+    std::vector<uint8_t>& bytes() { return m_bytes; }
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
+
+    ImageBuilder& setU8(uint64_t at, uint8_t v) {
+        m_bytes.at(at) = v;
+        return *this;
+    }
+    ImageBuilder& setU16(uint64_t at, uint16_t v) {
+        m_bytes.at(at) = static_cast<uint8_t>(v);
+        m_bytes.at(at + 1) = static_cast<uint8_t>(v >> 8);
+        return *this;
+    }
+    ImageBuilder& setU32(uint64_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) m_bytes.at(at + k) = static_cast<uint8_t>(v >> (8 * k));
+        return *this;
+    }
+    uint16_t u16(uint64_t at) const { return static_cast<uint16_t>(m_bytes.at(at) | (m_bytes.at(at + 1) << 8)); }
+
+    uint64_t paramAt(int c, int p) const { return uint64_t{m_layout.C} + 16 + 40 * uint64_t(p) + 2 * uint64_t(c); }
+    uint64_t slotAt(int c, int k) const { return paramAt(c, kSlotParameter[static_cast<size_t>(k)]); }
+    ImageBuilder& slot(int c, int k, uint16_t v) { return setU16(slotAt(c, k), v); }
+    ImageBuilder& state8(uint64_t off, uint8_t v) { return setU8(m_layout.S + off, v); }
+    ImageBuilder& state16(uint64_t off, uint16_t v) { return setU16(m_layout.S + off, v); }
+    ImageBuilder& item(int k, uint8_t v) { return setU8(m_layout.I + layout::kItemCounts + 2 * uint64_t(k), v); }
+
+    // Values inside every pair's range, so that an open shows them as stored.
+    ImageBuilder& plausible() {
+        state8(layout::kMonth, 4).state8(layout::kDay, 15).state8(layout::kHour, 3).state8(layout::kMinute, 30);
+        state16(layout::kMoney, 1234).state16(layout::kUnit, 56).state16(layout::kFloor, 7);
+        for (int k = 0; k < 7; ++k) item(k, static_cast<uint8_t>(10 + k));
+        for (int c = 0; c < kCharCount; ++c) plausibleChar(c, c);
+        return *this;
+    }
+    // Character c with values derived from `v` (0..11), all in range.
+    ImageBuilder& plausibleChar(int c, int v) {
+        const auto u = static_cast<uint16_t>(v);
+        slot(c, 0, static_cast<uint16_t>(10 + u));              // level
+        slot(c, 2, static_cast<uint16_t>(200 + u)).slot(c, 1, static_cast<uint16_t>(150 + u));  // HP
+        slot(c, 4, static_cast<uint16_t>(300 + u)).slot(c, 3, static_cast<uint16_t>(250 + u));  // TP
+        slot(c, 6, static_cast<uint16_t>(400 + u)).slot(c, 5, static_cast<uint16_t>(350 + u));  // MP
+        for (int k = 7; k <= 10; ++k) slot(c, k, static_cast<uint16_t>((u + k) % 10));
+        for (int k = 11; k <= 22; ++k) slot(c, k, static_cast<uint16_t>(100 + 10 * u + k));
+        for (int k = 23; k <= 25; ++k) slot(c, k, static_cast<uint16_t>(1 + (u + k) % 9));
+        slot(c, 26, static_cast<uint16_t>(20 + u));  // EXP, below the cap of level 10
+        return *this;
+    }
+
+private:
+    Layout m_layout;
+    std::vector<uint8_t> m_bytes;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "murkova-save-XXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        // Make everything removable again (tests take write bits away).
+        for (auto& e : fs::recursive_directory_iterator(m_path, ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write fixture " + path);
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string dataFile(const std::string& name) { return std::string(MURKOVA_TEST_DATA) + "/" + name; }
+
+// The real calls, with faults on request.
+class FaultyFs : public FileSystem {
+public:
+    size_t writeChunk = std::numeric_limits<size_t>::max();  // partial writes of at most this
+    int eintrBeforeEachWrite = 0;                             // EINTR this many times before each write
+    int64_t failWriteAfter = -1;   // after this many bytes of one write run, pwrite fails with ENOSPC
+    bool failFsync = false;
+    bool corruptReadBack = false;  // the first byte read back after a write differs
+    int64_t readLimit = -1;        // pread sees end of file here (a short read)
+    bool zeroWrite = false;        // pwrite returns 0
+
+    int writes = 0;
+    int fsyncs = 0;
+
+    ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) override {
+        if (m_eintrLeft > 0) {
+            --m_eintrLeft;
+            errno = EINTR;
+            return -1;
+        }
+        m_eintrLeft = eintrBeforeEachWrite;
+        if (zeroWrite) return 0;
+        if (failWriteAfter >= 0 && offset >= failWriteAfter) {
+            errno = ENOSPC;
+            return -1;
+        }
+        size_t n = std::min(count, writeChunk);
+        if (failWriteAfter >= 0) n = std::min<size_t>(n, static_cast<size_t>(failWriteAfter - offset));
+        ++writes;
+        m_wrote = true;
+        return FileSystem::pwrite(fd, buf, n, offset);
+    }
+    int fsync(int fd) override {
+        ++fsyncs;
+        if (failFsync) {
+            errno = EIO;
+            return -1;
+        }
+        return FileSystem::fsync(fd);
+    }
+    ssize_t pread(int fd, void* buf, size_t count, off_t offset) override {
+        if (readLimit >= 0) {
+            if (offset >= readLimit) return 0;
+            count = std::min<size_t>(count, static_cast<size_t>(readLimit - offset));
+        }
+        const ssize_t got = FileSystem::pread(fd, buf, count, offset);
+        if (got > 0 && corruptReadBack && m_wrote) static_cast<uint8_t*>(buf)[0] ^= 0x5A;
+        return got;
+    }
+
+private:
+    int m_eintrLeft = 0;
+    bool m_wrote = false;
+};
+
+// Everything of the editor that a refused or failed command must leave alone.
+struct EditorSnapshot {
+    std::vector<uint8_t> image;
+    std::string loadedPath, folder, saveName;
+    std::vector<std::string> texts;
+    std::vector<int> positions, maxima;
+    bool k1 = false, ks1 = false;
+    int currentChar = 0;
+    std::optional<int> selected;
+    uint16_t weekday = 0;
+
+    static EditorSnapshot of(const Editor& e) {
+        EditorSnapshot s;
+        s.image = e.image().bytes();
+        s.loadedPath = e.loadedPath();
+        s.folder = e.folder();
+        s.saveName = e.saveName();
+        for (const PairSpec& p : kPairTable) {
+            s.texts.push_back(e.form().edit(p.tag).text);
+            s.positions.push_back(e.form().spinner(p.tag).position);
+            s.maxima.push_back(e.form().spinner(p.tag).max);
+        }
+        s.k1 = e.form().saveEnabled();
+        s.ks1 = e.form().saveAsEnabled();
+        s.currentChar = e.currentChar();
+        s.selected = e.selectedChar();
+        s.weekday = e.form().weekday();
+        return s;
+    }
+    bool operator==(const EditorSnapshot&) const = default;
+};
+
+}  // namespace murkova::test
