@@ -1,0 +1,189 @@
+// Opening a 64 KiB save from the page cache and writing one back, each next to
+// the bare system calls that are its floor (goal for the open: within 1.5 x).
+// The files live in a fresh folder under the system's temporary folder.
+#include "save/editor.h"
+#include "save/file_io.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace murkova {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kSaveSize = 64 * 1024;
+
+void put16(std::vector<uint8_t>& b, uint64_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// A 64 KiB save with random filler, disjoint sections and values in range;
+// `delta` shifts the values so that two saves show different texts.
+std::vector<uint8_t> makeSave(int delta = 0) {
+    std::vector<uint8_t> b(kSaveSize);
+    std::mt19937 rng(42);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    const uint32_t S = 100, C = 2300, I = 1000, H = 1100;
+    put32(b, layout::kStateOffsetAt, S);
+    put32(b, layout::kCharOffsetAt, C);
+    put32(b, layout::kItemOffsetAt, I);
+    put32(b, layout::kHeldItemOffsetAt, H);
+    put32(b, H + layout::kHeldV, 20);
+    b[S + layout::kMonth] = 4;
+    b[S + layout::kDay] = static_cast<uint8_t>(15 + delta);
+    b[S + layout::kHour] = 3;
+    b[S + layout::kMinute] = 30;
+    put16(b, S + layout::kMoney, 1234);
+    put16(b, S + layout::kUnit, 56);
+    put16(b, S + layout::kFloor, 7);
+    for (int k = 0; k < layout::kItemCount; ++k) b[I + layout::kItemCounts + 2 * k] = static_cast<uint8_t>(k + 1);
+    for (int c = 0; c < kCharCount; ++c) {
+        for (int k = 0; k < kSlotCount; ++k) {
+            const uint64_t at = C + 16 + 40 * uint64_t(kSlotParameter[k]) + 2 * uint64_t(c);
+            uint16_t v = static_cast<uint16_t>(5 + c + delta);
+            if (k == 0) v = static_cast<uint16_t>(10 + c + delta);
+            put16(b, at, v);
+        }
+    }
+    return b;
+}
+
+struct Files {
+    fs::path dir;
+    std::string save;
+    std::string other;  // the same layout, other values
+    std::string target;
+    std::vector<uint8_t> bytes = makeSave();
+    Files() {
+        std::string templ = (fs::temp_directory_path() / "murkova-bench-XXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+        dir = templ;
+        save = (dir / "S1.QVX").string();
+        other = (dir / "S2.QVX").string();
+        target = (dir / "S3.QVX").string();
+        const std::vector<uint8_t> otherBytes = makeSave(1);
+        using Item = std::pair<const std::string*, const std::vector<uint8_t>*>;
+        for (const auto& [p, content] : {Item{&save, &bytes}, Item{&other, &otherBytes}, Item{&target, &bytes}}) {
+            const int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, content->data(), content->size()) != static_cast<ssize_t>(content->size()))
+                throw std::runtime_error("cannot make " + *p);
+            ::close(fd);
+        }
+    }
+    ~Files() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+// ---- open -------------------------------------------------------------------
+
+// The floor: open, size, read into a new buffer, close.
+void BM_BareOpenReadClose(benchmark::State& state) {
+    const std::string& path = files().save;
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::vector<uint8_t> buf(static_cast<size_t>(st.st_size));
+        const ssize_t got = ::pread(fd, buf.data(), buf.size(), 0);
+        ::close(fd);
+        benchmark::DoNotOptimize(got);
+        benchmark::DoNotOptimize(buf.data());
+    }
+}
+BENCHMARK(BM_BareOpenReadClose);
+
+// The core of an open without the pairs: read, check, slot table, and the
+// game-wide values produced from the image.
+void BM_CoreLoad(benchmark::State& state) {
+    const std::string& path = files().save;
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes;
+        if (!readWholeFile(FileSystem::posix(), path, bytes)) state.SkipWithError("read failed");
+        SaveImage image(std::move(bytes));
+        if (!image.checkSaveLayout()) state.SkipWithError("refused");
+        const SlotTable slots = buildSlotTable(image);
+        const uint64_t s = image.stateOffset(), i = image.itemOffset();
+        std::array<uint32_t, 14> values{image.u8(s + layout::kMonth), image.u8(s + layout::kDay), image.u8(s + layout::kHour),
+                                        image.u8(s + layout::kMinute), image.u16(s + layout::kMoney),
+                                        image.u16(s + layout::kUnit), image.u16(s + layout::kFloor)};
+        for (int k = 0; k < layout::kItemCount; ++k) values[7 + k] = image.u8(i + layout::kItemCounts + 2 * k);
+        benchmark::DoNotOptimize(slots);
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(BM_CoreLoad);
+
+// The whole Open command: the above plus every pair filled through its change
+// rule and ShowChar.
+void BM_EditorOpen(benchmark::State& state) {
+    // Alternate two saves with different values, so that every open writes
+    // new texts and runs every change rule.
+    const std::string paths[2] = {files().save, files().other};
+    Editor editor;
+    size_t n = 0;
+    for (auto _ : state) {
+        if (!editor.open(paths[n++ % 2])) state.SkipWithError("open failed");
+    }
+}
+BENCHMARK(BM_EditorOpen);
+
+// ---- write --------------------------------------------------------------------
+
+// fsync is a no-op: WriteSave without the flush.
+class NoFlush : public FileSystem {
+public:
+    int fsync(int) override { return 0; }
+};
+
+void BM_BareWrite(benchmark::State& state) {
+    const bool flush = state.range(0) != 0;
+    const std::string& path = files().target;
+    const std::vector<uint8_t>& bytes = files().bytes;
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+        if (flush) ::fsync(fd);
+        ::close(fd);
+        benchmark::DoNotOptimize(put);
+    }
+}
+BENCHMARK(BM_BareWrite)->Arg(0)->Arg(1)->ArgName("flush");
+
+void BM_WriteSave(benchmark::State& state) {
+    const bool flush = state.range(0) != 0;
+    NoFlush noFlush;
+    Editor editor = flush ? Editor() : Editor(noFlush);
+    if (!editor.open(files().save)) state.SkipWithError("open failed");
+    int n = 0;
+    for (auto _ : state) {
+        // A small edit each time, so every write carries a change.
+        editor.form().userEdited(tag::Unit, std::to_string(100 + (n++ % 2)));
+        if (!editor.writeSave(files().target, true)) state.SkipWithError("write failed");
+    }
+}
+BENCHMARK(BM_WriteSave)->Arg(0)->Arg(1)->ArgName("flush");
+
+}  // namespace
+}  // namespace murkova
