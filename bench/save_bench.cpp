@@ -149,6 +149,17 @@ void BM_EditorOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorOpen);
 
+// ShowChar alone: 27 u16 reads through the slot table and 27 text writes with
+// every cascade; the two characters differ in every value, so each write runs
+// its rule.
+void BM_ShowChar(benchmark::State& state) {
+    Editor editor;
+    if (!editor.open(files().save)) state.SkipWithError("open failed");
+    int n = 0;
+    for (auto _ : state) editor.showChar(n++ % 2);
+}
+BENCHMARK(BM_ShowChar);
+
 // ---- write --------------------------------------------------------------------
 
 // fsync is a no-op: WriteSave without the flush.
