@@ -10,8 +10,8 @@ namespace {
 
 enum class Section { State, Item };
 
-// The game-wide fields, in the order an open fills their pairs (Part 1.2 step
-// 10) and a save stores them (Part 1.4 steps 5 and 7). This table is the one
+// The game-wide fields, in the order an open fills their pairs and a save
+// stores them. This table is the one
 // place that order is written. Tag 0 is the weekday byte: written from
 // FWeekday on save, never read.
 struct GameWideField {
@@ -108,9 +108,9 @@ Status Editor::open(const std::string& path) {
     return Status::success();
 }
 
-// Part 1.2 step 10, mended: each pair's text first (its change rule clamps it),
-// then the position the rule left in the box, so text and position agree even
-// for a stored value outside the pair's range.
+// Each pair's text first (its change rule clamps it), then the position the
+// rule left in the box, so text and position agree even for a stored value
+// outside the pair's range: a later switch or save stores what the player saw.
 void Editor::fillGameWide() {
     const uint64_t s = m_image.stateOffset();
     const uint64_t i = m_image.itemOffset();
@@ -159,7 +159,8 @@ void Editor::comboBoxChange(int index) {
     showChar(m_currentChar);
 }
 
-// Part 1.4 steps 5 to 8 into `image`. Each step reads its section start from
+// The game-wide values, the protagonist copy, the item counts and the
+// examined marks into `image`. Each step reads its section start from
 // the image when it begins and checks the whole extent it addresses.
 Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
     uint64_t s = 0;
@@ -252,7 +253,7 @@ Status Editor::setCgFlags(const std::string& path, uint8_t mode) {
     SaveImage system(std::move(bytes));  // the pass's own buffer
     if (Status st = system.checkSystemLayout(); !st) return st;
 
-    // Both section starts are read before any byte changes (Part 1.5 step 8).
+    // Both section starts are read before any byte changes.
     const uint64_t s = system.stateOffset();
     const uint64_t g = system.cgOffset();
     system.setU8(s + layout::kCgSeen, 1);

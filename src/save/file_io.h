@@ -76,7 +76,7 @@ private:
 // Open, read whole, close: the load of a save or system save file.
 Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<uint8_t>& out);
 
-// The folder rule of Part 1.2 step 6: look for a separator at byte positions
+// The folder rule: look for a separator at byte positions
 // L-1 down to 1 (1-based; the last byte is never looked at). At the first one
 // found, folder becomes the bytes up to and including it and name the rest;
 // with none, both keep their values. Returns whether a separator was found.

@@ -13,7 +13,7 @@
 
 namespace murkova {
 
-// Where the fields of Part 1.1 lie. Header fields are file offsets; the others
+// Where the fields of the save format lie. Header fields are file offsets; the others
 // are offsets from the start of their section. Each is recorded here once.
 namespace layout {
 inline constexpr uint64_t kStateOffsetAt = 2160;    // u32 S
@@ -64,7 +64,7 @@ inline constexpr uint64_t kCgAlwaysOn = 1110;   // ends at 1 in both modes
 inline constexpr uint64_t kCgSectionLast = 1134;
 }  // namespace layout
 
-// Parameter index p(k) of each character slot k (Part 1.2).
+// Parameter index p(k) of each character slot k.
 inline constexpr std::array<int, kSlotCount> kSlotParameter = {
     0, 4, 5, 10, 11, 7, 8, 20, 21, 22, 23, 30, 31, 36, 37, 32, 33, 34, 35, 40, 42, 41, 43, 1, 2, 3, 13};
 

@@ -1,4 +1,4 @@
-// Opening a save (Part 1.2), showing and switching characters (Part 1.3).
+// Opening a save, showing and switching characters.
 #include "save_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -271,7 +271,7 @@ TEST_F(OpenTest, MoneyKeepsItsTextAndTheHiddenSpinnerTakesThePattern) {
     EXPECT_EQ(pos(tag::Money), -32768);
 }
 
-// ---- switching (Part 1.3) --------------------------------------------------------
+// ---- switching --------------------------------------------------------
 
 TEST_F(OpenTest, SwitchingStoresTheShownCharacterAndShowsThePick) {
     ImageBuilder b;

@@ -1,4 +1,4 @@
-// Writing a save (Part 1.4) and the CG pass (Part 1.5).
+// Writing a save and the CG pass.
 #include "save_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,7 @@ TEST_F(WriteTest, EachGameWideFieldLandsAtItsOffsetAndWidthOnly) {
 
 TEST_F(WriteTest, EachCharacterSlotLandsAtItsOffsetAndInTheCopy) {
     const Layout l;
-    // The protagonist copy entry of each slot (Part 1.4 step 6), -1 for none.
+    // The protagonist copy entry of each slot, -1 for none.
     int copyEntryOfSlot[kSlotCount];
     std::fill(std::begin(copyEntryOfSlot), std::end(copyEntryOfSlot), -1);
     for (size_t j = 0; j < kProtagonistCopy.size(); ++j) copyEntryOfSlot[kProtagonistCopy[j].slot] = static_cast<int>(j);

@@ -8,7 +8,7 @@
 namespace murkova::test {
 namespace {
 
-// ---- the folder rule (Part 1.2 step 6) --------------------------------------
+// ---- the folder rule --------------------------------------
 
 TEST(SplitPath, FolderKeepsItsFinalSeparator) {
     struct Case {

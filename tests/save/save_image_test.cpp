@@ -160,7 +160,7 @@ TEST(SystemLayout, RefusesFlagsOutsideTheFile) {
 // ---- the slot table ----------------------------------------------------------
 
 TEST(SlotTable, AddressesParameterRunsByTheSlotTable) {
-    // Slot -> parameter -> run start in the section (Part 1.2).
+    // Slot -> parameter -> run start in the section.
     const int runStart[kSlotCount] = {16,   176,  216,  416,  456,  296,  336,  816,  856,  896,  936,  1216, 1256, 1456,
                                       1496, 1296, 1336, 1376, 1416, 1616, 1696, 1656, 1736, 56,   96,   136,  536};
     Layout l;
