@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
 
 namespace murkova {
@@ -17,6 +18,14 @@ void prepare(QFileDialog& dialog, const QString& filter, const QString& folder) 
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setNameFilter(filter);
+    // QFileDialog takes only ASCII patterns out of "description (pattern)";
+    // a Japanese one would become the whole text and match nothing. Hand the
+    // pattern to the dialog's file model directly, and hide what it rejects.
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    if (auto* model = dialog.findChild<QFileSystemModel*>(); model && open >= 0 && filter.endsWith(QLatin1Char(')'))) {
+        model->setNameFilterDisables(false);
+        model->setNameFilters(filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
     dialog.setDefaultSuffix(text::kDefaultSuffix);
     dialog.setWindowTitle(QString());
     // A folder that does not exist here (the Windows-style default) leaves the

@@ -1,0 +1,138 @@
+// The three per-user values: what a stored value (or its absence) starts the
+// window with, and what the window stores when it closes; and the two size
+// modes that hold the window's outer size.
+#include "app_fixture.h"
+
+#include <QAction>
+#include <QTemporaryDir>
+
+using namespace murkova;
+using namespace murkova::test;
+
+namespace {
+
+const QString kDefaultFolder = QStringLiteral("C:Quorrinむるかの\\");
+
+}  // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("settings.ini")); }
+
+private Q_SLOTS:
+    void init() { QFile::remove(iniPath()); }
+
+    void storedToStartToStored_data() {
+        QTest::addColumn<QVariant>("fontSize");  // invalid: not stored
+        QTest::addColumn<QVariant>("itemCheck");
+        QTest::addColumn<QVariant>("folder");
+        QTest::addColumn<bool>("small");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("startFolder");
+        QTest::addColumn<int>("storedFontSize");
+        QTest::addColumn<int>("storedItemCheck");
+
+        const QVariant none;
+        QTest::newRow("first run") << none << none << none << true << true << kDefaultFolder << 1 << 1;
+        QTest::newRow("small") << QVariant(1) << QVariant(1) << QVariant("/saves/") << true << true << "/saves/" << 1
+                               << 1;
+        QTest::newRow("font size 0 is large") << QVariant(0) << none << none << false << true << kDefaultFolder << 0
+                                              << 1;
+        QTest::newRow("font size 2 is large") << QVariant(2) << none << none << false << true << kDefaultFolder << 0
+                                              << 1;
+        QTest::newRow("item check 5 is on") << none << QVariant(5) << none << true << true << kDefaultFolder << 1 << 1;
+        QTest::newRow("item check 0 is off") << none << QVariant(0) << none << true << false << kDefaultFolder << 1
+                                             << 0;
+        QTest::newRow("empty folder stays empty") << none << none << QVariant("") << true << true << "" << 1 << 1;
+        QTest::newRow("font size not a number") << QVariant("large") << QVariant(0) << none << true << false
+                                                << kDefaultFolder << 1 << 0;
+        QTest::newRow("font size beyond 32 bits") << QVariant("5000000000") << none << none << true << true
+                                                  << kDefaultFolder << 1 << 1;
+        QTest::newRow("item check not a number") << QVariant(0) << QVariant("yes") << none << false << true
+                                                 << kDefaultFolder << 0 << 1;
+        QTest::newRow("folder longer than its buffer")
+            << none << none << QVariant(QStringLiteral("/") + QString(300, QLatin1Char('a')) + QStringLiteral("/"))
+            << true << true << kDefaultFolder << 1 << 1;
+        QTest::newRow("folder not a string") << none << none << QVariant(QStringList{"a", "b"}) << true << true
+                                             << kDefaultFolder << 1 << 1;
+    }
+    void storedToStartToStored() {
+        QFETCH(QVariant, fontSize);
+        QFETCH(QVariant, itemCheck);
+        QFETCH(QVariant, folder);
+        QFETCH(bool, small);
+        QFETCH(bool, checked);
+        QFETCH(QString, startFolder);
+        QFETCH(int, storedFontSize);
+        QFETCH(int, storedItemCheck);
+        {
+            QSettings store(iniPath(), QSettings::IniFormat);
+            if (fontSize.isValid()) store.setValue(QStringLiteral("FontSize"), fontSize);
+            if (itemCheck.isValid()) store.setValue(QStringLiteral("ItemCheck"), itemCheck);
+            if (folder.isValid()) store.setValue(QStringLiteral("Folder"), folder);
+        }
+
+        WindowUnderTest ui(iniPath());
+        ui.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ui.window.get()));
+        QCOMPARE(ui.find<QAction>(QStringLiteral("SmallFont"))->isChecked(), small);
+        QCOMPARE(ui.find<QAction>(QStringLiteral("LargeFont"))->isChecked(), !small);
+        // Offscreen draws no frame of its own but reports a made-up one; the real
+        // window test checks the outer size under an X server.
+        QCOMPARE(ui.window->size(), small ? QSize(390, 318) : QSize(495, 410));
+        QCOMPARE(ui.find<QAction>(QStringLiteral("ItemCheck"))->isChecked(), checked);
+        // The first file dialog starts in the folder read.
+        ui.find<QAction>(QStringLiteral("KO1"))->trigger();
+        QCOMPARE(ui.dialogs->openSeen.front().folder, startFolder);
+
+        ui.window->close();
+        QSettings stored(iniPath(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("FontSize")).toString(), QString::number(storedFontSize));
+        QCOMPARE(stored.value(QStringLiteral("ItemCheck")).toString(), QString::number(storedItemCheck));
+        QCOMPARE(stored.value(QStringLiteral("Folder")).toString(), startFolder);
+    }
+
+    // The window stores ints, so the registry gets DWORDs where it is used.
+    void storesGenuineInts() {
+        WindowUnderTest ui(iniPath());
+        ui.window->close();
+        QSettings stored(iniPath(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("FontSize")).toString(), QStringLiteral("1"));
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray ini = file.readAll();
+        QVERIFY2(ini.contains("FontSize=1\n") && ini.contains("ItemCheck=1\n"), ini.constData());
+    }
+
+    void sizeModes() {
+        WindowUnderTest ui(iniPath());
+        ui.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ui.window.get()));
+        QAction* small = ui.find<QAction>(QStringLiteral("SmallFont"));
+        QAction* large = ui.find<QAction>(QStringLiteral("LargeFont"));
+
+        large->trigger();
+        QCOMPARE(ui.window->size(), QSize(495, 410));
+        QVERIFY(large->isChecked() && !small->isChecked());
+        large->trigger();  // choosing the checked entry again keeps it checked
+        QVERIFY(large->isChecked() && !small->isChecked());
+
+        small->trigger();
+        small->trigger();
+        QCOMPARE(ui.window->size(), QSize(390, 318));
+        QVERIFY(small->isChecked() && !large->isChecked());
+
+        // Any other size goes back at once.
+        ui.window->resize(600, 500);
+        QCOMPARE(ui.window->size(), QSize(390, 318));
+        ui.window->setGeometry(10, 10, 200, 100);
+        QCOMPARE(ui.window->size(), QSize(390, 318));
+    }
+};
+
+MURKOVA_APP_TEST_MAIN(SettingsTest)
+#include "settings_test.moc"
