@@ -10,3 +10,9 @@ if(TARGET murkova)
 endif()
 
 include(${PROJECT_SOURCE_DIR}/packaging/cpack.cmake)
+
+if(TARGET murkova AND MURKOVA_BUILD_TESTS)
+  add_test(NAME install.layout
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-check
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
+endif()

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   fonts-ipafont-gothic fonts-ipafont-mincho
   clang clang-format clang-tidy libclang-rt-14-dev
+  python3 dpkg-dev file  # the window test and corpus generator; CPack's dependency scan
 )
 
 missing=()

@@ -1,11 +1,62 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# The one test command: installs what is missing, then
+#   1. builds everything and runs every test (build/),
+#   2. builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
+#      runs the core and window tests there, failing on any report (build-asan/),
+#   3. fuzzes the file harness for a minute (build-fuzz/),
+#   4. checks the formatting and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh
+started=$(date +%s)
+stage=setup
+trap 'echo; echo "FAILED in stage: $stage (after $(( $(date +%s) - started )) s)"' ERR
 
+banner() {
+  stage=$1
+  echo
+  echo "==== $1 ($(( $(date +%s) - started )) s) ===="
+}
+
+bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+
+banner "build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+banner "sanitizers"
+# Any report ends the process with an error; leaks count. The suppressions
+# name third-party libraries only.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMURKOVA_SANITIZE=ON -DMURKOVA_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+banner "fuzz"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURKOVA_FUZZ=ON \
+  -DMURKOVA_BUILD_APP=OFF -DMURKOVA_BUILD_TESTS=OFF -DMURKOVA_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$jobs"
+# New inputs go to a scratch folder; the committed seeds are only read.
+rm -rf build-fuzz/ci-corpus build-fuzz/ci-crashes
+mkdir -p build-fuzz/ci-corpus build-fuzz/ci-crashes
+status=0
+timeout 300 build-fuzz/fuzz/fuzz_save -max_total_time=60 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/ci-crashes/ build-fuzz/ci-corpus fuzz/corpus >build-fuzz/ci-fuzz.log 2>&1 || status=$?
+grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' build-fuzz/ci-fuzz.log || true
+if [ "$status" -ne 0 ] || [ -n "$(ls -A build-fuzz/ci-crashes)" ]; then
+  tail -n 60 build-fuzz/ci-fuzz.log
+  echo "fuzz: failed (status $status); inputs in build-fuzz/ci-crashes/ (replay: build/fuzz/fuzz_save_replay FILE)"
+  false
+fi
+
+banner "style"
+bash scripts/check-style.sh build
+
+trap - ERR
+echo
+echo "ALL CHECKS PASSED: build, sanitizers, fuzz, style in $(( $(date +%s) - started )) s"

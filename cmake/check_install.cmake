@@ -1,0 +1,31 @@
+# Run by CTest: installs the build into a scratch prefix and checks that the
+# desktop entry starts a program that was installed and names an icon that was.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${out}")
+endif()
+
+set(desktop "${PREFIX}/share/applications/murkova.desktop")
+if(NOT EXISTS "${desktop}")
+  message(FATAL_ERROR "no desktop entry at ${desktop}")
+endif()
+file(STRINGS "${desktop}" lines)
+set(exec "")
+set(icon "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^Exec=([^ ]+)")
+    set(exec "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^Icon=(.+)$")
+    set(icon "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT EXISTS "${PREFIX}/bin/${exec}" OR IS_DIRECTORY "${PREFIX}/bin/${exec}")
+  message(FATAL_ERROR "the desktop entry starts '${exec}', which is not in ${PREFIX}/bin")
+endif()
+if(NOT EXISTS "${PREFIX}/share/icons/hicolor/scalable/apps/${icon}.svg")
+  message(FATAL_ERROR "the desktop entry names the icon '${icon}', which was not installed")
+endif()
+message(STATUS "installed: bin/${exec}, its desktop entry and icon '${icon}'")

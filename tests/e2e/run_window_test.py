@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""The whole program as a player uses it, in a real X server.
+
+Starts its own Xvfb and the real murkova on it (the xcb platform, never
+offscreen), opens a generated save through the Open dialog by typing its path,
+steps spinners, types into boxes, switches character, presses Auto and Full,
+saves with the File menu and quits. Then every byte of the saved file is
+compared with what the editing rules require: the edited fields hold their new
+values and every other byte is as it was.
+
+Clicks go to the positions of the window's layout. The client area starts
+below the menu bar, whose height depends on the font; the script finds it from
+the two black rules the window draws at client y 136 and 189.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import savefile as sf  # noqa: E402
+
+TITLE = "むるかのリンテ パラメータエディタ"
+SAVE_NAME = "むるかのS1.QVX"
+
+# Client-area rectangles (x, y, width, height) from the window layout.
+RECTS = {
+    "UpDown1": (56, 1, 17, 20),  # level
+    "UpDown9": (276, 0, 16, 20),  # strength
+    "UpDown30": (336, 140, 16, 20),  # minute
+    "MaskEdit5": (172, 0, 25, 20),  # warrior
+    "MaskEdit26": (260, 164, 37, 20),  # EXP
+    "MaskEdit27": (48, 140, 21, 20),  # month
+    "MaskEdit28": (104, 140, 21, 20),  # day
+    "MaskEdit30": (316, 140, 21, 20),  # minute
+    "ComboBox": (268, 110, 105, 20),
+    "Button1": (216, 111, 40, 20),  # Auto
+    "Button2": (132, 238, 53, 19),  # Full
+}
+RULE_Y = (136, 189)  # the two horizontal rules, 363 wide from client x 6
+RULE_X, RULE_W = 6, 363
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout=10.0, step=0.05):
+    """Polls `probe` until it returns something true; bounded."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Session:
+    def __init__(self, app, work):
+        self.app = app
+        self.work = work
+        self.xvfb = None
+        self.proc = None
+        self.env = None
+        self.win = None
+        self.origin = None
+        self.shots = 0
+
+    # -- X server and program
+    def start_x(self):
+        # Xvfb picks a free display itself and writes its number to the pipe.
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            display = pipe.readline().strip()
+        if not display:
+            raise Failure("Xvfb did not start (see xvfb.log)")
+        home = os.path.join(self.work, "home")
+        runtime = os.path.join(self.work, "runtime")
+        for d in (home, runtime, os.path.join(home, ".config")):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "ASAN_", "UBSAN_", "LSAN_"))}
+        env.update(DISPLAY=":" + display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env = env
+
+    def start_app(self):
+        self.proc = subprocess.Popen([self.app], env=self.env, cwd=self.work,
+                                     stdout=open(os.path.join(self.work, "app.log"), "w"), stderr=subprocess.STDOUT)
+        self.win = wait_for("the main window", lambda: self.find_window(TITLE, exact=True))
+        self.origin = wait_for("the window's rules to be drawn", self.find_client_origin)
+
+    def stop(self):
+        for p in (self.proc, self.xvfb):
+            if p is not None and p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    # -- xdotool
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True, timeout=20)
+        if check and r.returncode != 0:
+            raise Failure("xdotool %s failed: %s" % (" ".join(map(str, args)), r.stderr.strip()))
+        return r.stdout.strip()
+
+    def find_window(self, name, exact=False):
+        pattern = "^%s$" % name if exact else name
+        out = self.xdo("search", "--onlyvisible", "--name", pattern, check=False)
+        ids = [w for w in out.split() if w]
+        return ids[0] if ids else None
+
+    def window_name(self, win):
+        return self.xdo("getwindowname", win, check=False)
+
+    def focus_main(self):
+        self.xdo("windowfocus", "--sync", self.win)
+
+    def key(self, *keys):
+        self.xdo("key", "--clearmodifiers", "--delay", 40, *keys)
+
+    def type(self, text):
+        self.xdo("type", "--delay", 30, text)
+
+    def click(self, x, y):
+        ox, oy = self.origin
+        # One connection carries the move and the click, so they arrive in
+        # order; --sync would cost a second per move under Xvfb.
+        self.xdo("mousemove", ox + x, oy + y, "click", 1)
+        time.sleep(0.15)
+
+    def click_rect(self, name, part="middle"):
+        x, y, w, h = RECTS[name]
+        dy = {"middle": h // 2, "up": h // 4, "down": h - h // 4}[part]
+        self.click(x + w // 2, y + dy)
+
+    def step(self, spinner, direction, times=1):
+        for _ in range(times):
+            self.click_rect(spinner, "up" if direction > 0 else "down")
+
+    def type_into(self, box, digits):
+        self.click_rect(box)
+        self.key("ctrl+a")
+        self.type(digits)
+        time.sleep(0.1)
+
+    # -- screen
+    def screenshot(self, label):
+        self.shots += 1
+        path = os.path.join(self.work, "%02d-%s.png" % (self.shots, label))
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=False, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def grab(self):
+        r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                           capture_output=True, timeout=20)
+        data = r.stdout
+        # P6, width height, maxval, then the pixels.
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        width = int(fields[1])
+        return width, data[pos + 1:]
+
+    def find_client_origin(self):
+        geometry = self.xdo("getwindowgeometry", "--shell", self.win)
+        g = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+        wx, wy, ww, wh = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+        width, px = self.grab()
+
+        def dark(x, y):
+            i = (y * width + x) * 3
+            return px[i] < 80 and px[i + 1] < 80 and px[i + 2] < 80
+
+        rows = []
+        for y in range(wy, wy + wh):
+            run = 0
+            for x in range(wx, wx + ww):
+                run = run + 1 if dark(x, y) else 0
+                if run == RULE_W:
+                    rows.append((y, x - RULE_W + 1))
+                    break
+        for y, x in rows:
+            if any(y2 - y == RULE_Y[1] - RULE_Y[0] and x2 == x for y2, x2 in rows):
+                return x - RULE_X, y - RULE_Y[0]
+        return None
+
+
+def expected_after_session(original):
+    """The save as the rules leave it after the steps of run()."""
+    f = sf.SaveFile(size=0)
+    f.data = bytearray(original.data)
+    s, c0, c3 = f.S, 0, 3
+
+    # Character 0: level stepped 10 -> 12; EXP typed 999, held below the cap
+    # of level 12 (3 * 12 * 13 / 2 = 234), so 233.
+    f.set_param(c0, 0, 12)
+    f.set_param(c0, 26, 233)
+    # Date: February, day typed 30 and held at 29; minute 59 stepped up wraps to 0.
+    f.set_u8(s + sf.MONTH, 2)
+    f.set_u8(s + sf.DAY, 29)
+    f.set_u8(s + sf.WEEKDAY, 2)  # February 29 is a Tuesday in the game's calendar
+    f.set_u8(s + sf.MINUTE, 0)
+    # Character 3 after Auto: HP, TP, MP and their maxima 999, skills 9,
+    # attributes and elements 255, heart, technique, body 9; then warrior typed
+    # 7 and strength stepped down once.
+    for slot in range(7):
+        if slot:
+            f.set_param(c3, slot, 999)
+    for slot in range(7, 11):
+        f.set_param(c3, slot, 9)
+    for slot in range(11, 23):
+        f.set_param(c3, slot, 255)
+    for slot in range(23, 26):
+        f.set_param(c3, slot, 9)
+    f.set_param(c3, 7, 7)
+    f.set_param(c3, 11, 254)
+    # Full: money 65535, the amount beside it 999, every item 99.
+    f.set_u16(s + sf.MONEY, 65535)
+    f.set_u16(s + sf.UNIT, 999)
+    for k in range(7):
+        f.set_item(k, 99)
+    # The protagonist copy follows character 0; byte entries keep their high byte.
+    for j, (slot, byte_only) in enumerate(sf.COPY_ENTRIES):
+        value = f.param(c0, slot)
+        if byte_only:
+            f.set_u8(s + sf.COPY + 2 * j, value)
+        else:
+            f.set_u16(s + sf.COPY + 2 * j, value)
+    # Item check is on by default: every examined mark becomes 0.
+    for i in range(30):
+        f.set_u8(f.marks_at() + 2 * i, 0)
+    return f
+
+
+def describe(f, at):
+    """Names the field an offset belongs to, for a readable failure."""
+    s, c, i = f.S, f.C, f.I
+    if c + 16 <= at < c + 16 + 44 * 40:
+        p, rest = divmod(at - c - 16, 40)
+        return "character %d, parameter %d" % (rest // 2, p)
+    if s <= at < s + 820:
+        return "state section + %d" % (at - s)
+    if i <= at < i + 32:
+        return "item section + %d" % (at - i)
+    return "byte %d" % at
+
+
+def run(session, save_path):
+    s = session
+    s.start_x()
+    s.start_app()
+    s.screenshot("started")
+
+    # Open through the File menu and the real dialog, typing the full path.
+    s.focus_main()
+    s.key("alt+f")
+    time.sleep(0.3)
+    s.key("o")
+    wait_for("the Open dialog", lambda: s.xdo("getwindowfocus", check=False) not in ("", s.win), timeout=10)
+    time.sleep(0.5)
+    s.screenshot("open-dialog")
+    s.type(save_path)
+    s.key("Return")
+    wait_for("the caption to name the opened file", lambda: save_path in s.window_name(s.win), timeout=10)
+    s.focus_main()
+    s.screenshot("opened")
+
+    # Character 0 (shown after the open).
+    s.step("UpDown1", +1, times=2)
+    s.type_into("MaskEdit26", "999")
+    # The date and time.
+    s.type_into("MaskEdit27", "2")
+    s.type_into("MaskEdit28", "30")
+    s.type_into("MaskEdit30", "59")
+    s.step("UpDown30", +1)
+    s.screenshot("character-0-edited")
+
+    # Character 3 through the list, then Auto and a few edits of its values.
+    s.click_rect("ComboBox")
+    time.sleep(0.4)
+    s.key("Down", "Down", "Down", "Return")
+    time.sleep(0.3)
+    s.click_rect("Button1")
+    s.type_into("MaskEdit5", "7")
+    s.step("UpDown9", -1)
+    s.click_rect("Button2")
+    s.screenshot("character-3-edited")
+
+    # Save over the opened file, then quit.
+    before = open(save_path, "rb").read()
+    s.focus_main()
+    s.key("alt+f")
+    time.sleep(0.3)
+    s.key("s")
+    wait_for("the save to reach the file", lambda: open(save_path, "rb").read() != before, timeout=10)
+    s.screenshot("saved")
+    s.focus_main()
+    s.key("alt+f")
+    time.sleep(0.3)
+    s.key("x")
+    try:
+        code = s.proc.wait(10)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after File > Exit")
+    if code != 0:
+        raise Failure("the program ended with code %d" % code)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--app", required=True)
+    ap.add_argument("--work", required=True)
+    args = ap.parse_args()
+    for tool in ("Xvfb", "xdotool", "import"):
+        if shutil.which(tool) is None:
+            print("missing tool: " + tool)
+            return 1
+
+    started = time.monotonic()
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(os.path.join(args.work, "saves"))
+    save_path = os.path.join(os.path.abspath(args.work), "saves", SAVE_NAME)
+    original = sf.packed_save()
+    original.write(save_path)
+
+    session = Session(os.path.abspath(args.app), os.path.abspath(args.work))
+    try:
+        run(session, save_path)
+    except Failure as e:
+        session.screenshot("failure")
+        print("FAIL: %s (screenshots and app.log in %s)" % (e, args.work))
+        return 1
+    finally:
+        session.stop()
+
+    saved = sf.SaveFile(size=0)
+    saved.data = bytearray(open(save_path, "rb").read())
+    want = expected_after_session(original)
+    if len(saved.data) != len(want.data):
+        print("FAIL: the saved file has %d bytes, not %d" % (len(saved.data), len(want.data)))
+        return 1
+    wrong = [at for at in range(len(want.data)) if saved.data[at] != want.data[at]]
+    for at in wrong[:40]:
+        print("byte %d (%s): saved %d, expected %d (was %d)"
+              % (at, describe(want, at), saved.data[at], want.data[at], original.data[at]))
+    if wrong:
+        print("FAIL: %d bytes differ from what the rules require" % len(wrong))
+        return 1
+    print("PASS: the saved file holds exactly the edits (%.1f s)" % (time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
