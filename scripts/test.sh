@@ -55,7 +55,7 @@ if [ "$status" -ne 0 ] || [ -n "$(ls -A build-fuzz/ci-crashes)" ]; then
 fi
 
 banner "style"
-bash scripts/check-style.sh build
+bash scripts/check-style.sh --report build
 
 trap - ERR
 echo

@@ -89,7 +89,9 @@ class Session:
         for d in (home, runtime, os.path.join(home, ".config")):
             os.makedirs(d, exist_ok=True)
         os.chmod(runtime, 0o700)
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "ASAN_", "UBSAN_", "LSAN_"))}
+        # The test's own display, settings and runtime folder; sanitizer
+        # options pass through, so a sanitizer build's report ends the run.
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_"))}
         env.update(DISPLAY=":" + display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.env = env
