@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Start-up of the editor against a bare Qt window, side by side in one run.
+
+For each program and platform, it starts the program N times, alternating the
+two programs so that the machine's state is shared fairly, and records the
+time from exec to the first painted frame (the program prints the wall clock
+once its first frame is out, then quits) and the peak resident memory (from
+wait4). It prints the medians and the ratios to the bare window.
+
+Usage: python3 bench/startup/bench.py [--build build] [--runs 7]
+The editor is built in the given build folder (target murkova); the bare
+window in <build>/bench-startup. Under no DISPLAY it starts its own Xvfb.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def build(build_dir, jobs):
+    subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "murkova"], check=True,
+                   stdout=subprocess.DEVNULL)
+    bare_dir = os.path.join(build_dir, "bench-startup")
+    subprocess.run(["cmake", "-S", HERE, "-B", bare_dir], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", bare_dir, "-j", str(jobs)], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "src", "app", "murkova"), os.path.join(bare_dir, "bare_window")
+
+
+def run_once(cmd, env):
+    """Milliseconds from exec to the first painted frame, peak RSS in MiB, and
+    the CPU milliseconds of the whole run (steadier than the wall clock on a
+    busy machine)."""
+    t0 = time.time_ns()
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = proc.stdout.readline()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if not line.startswith("first-paint-ns "):
+        raise RuntimeError(f"{cmd[0]} printed no first-paint time (exit {proc.returncode})")
+    painted = int(line.split()[1])
+    return (painted - t0) / 1e6, usage.ru_maxrss / 1024.0, (usage.ru_utime + usage.ru_stime) * 1e3
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        display = f.readline().strip()
+    return xvfb, ":" + display
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--jobs", type=int, default=2)
+    args = ap.parse_args()
+
+    editor, bare = build(args.build, args.jobs)
+    home = tempfile.mkdtemp(prefix="murkova-startup-")
+    os.makedirs(os.path.join(home, "run"), mode=0o700)
+    os.makedirs(os.path.join(home, "config"))
+    base = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(home, "run"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                MURKOVA_BENCH_FIRST_PAINT="1")
+
+    xvfb = None
+    platforms = [("offscreen", dict(base, QT_QPA_PLATFORM="offscreen"))]
+    display = os.environ.get("DISPLAY")
+    if not display and shutil.which("Xvfb"):
+        xvfb, display = start_xvfb()
+    if display:
+        platforms.insert(0, ("xcb", dict(base, QT_QPA_PLATFORM="xcb", DISPLAY=display)))
+
+    try:
+        programs = {"bare": [bare], "bare+serif": [bare, "--both-fonts"], "editor": [editor]}
+        print(f"{'platform':<10} {'program':<11} {'first paint ms':>15} {'peak RSS MiB':>13} {'CPU ms':>8}   "
+              f"(median of {args.runs}; goal: editor within 1.30x time, 1.15x memory)")
+        for name, env in platforms:
+            samples = {k: [] for k in programs}
+            for cmd in programs.values():
+                run_once(cmd, env)  # warm the caches for all alike
+            for _ in range(args.runs):
+                for k, cmd in programs.items():
+                    samples[k].append(run_once(cmd, env))
+            med = {k: tuple(statistics.median(s[i] for s in v) for i in range(3)) for k, v in samples.items()}
+            for k in programs:
+                print(f"{name:<10} {k:<11} {med[k][0]:>15.1f} {med[k][1]:>13.1f} {med[k][2]:>8.1f}")
+            for base_name in ("bare", "bare+serif"):
+                r = [med["editor"][i] / med[base_name][i] for i in range(3)]
+                print(f"{name:<10} {'/' + base_name:<11} {r[0]:>14.2f}x {r[1]:>12.2f}x {r[2]:>7.2f}x")
+    finally:
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
