@@ -56,7 +56,7 @@ SingleInstance::~SingleInstance() {
 QString SingleInstance::lockPath() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!folder.isEmpty() && QDir(folder).exists()) return QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
-    // The shared temporary folder: the user's id keeps the guard per user.
+        // The shared temporary folder: the user's id keeps the guard per user.
 #ifdef Q_OS_UNIX
     const QString user = QString::number(::getuid());
 #else

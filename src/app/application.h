@@ -4,14 +4,16 @@
 #include <QApplication>
 #include <QLockFile>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
 namespace murkova {
 
-// Qt does not let an exception cross its event loop, so every event goes
-// through notify() here: an error escaping any handler is shown once and the
-// editor goes on.
+// An error escaping a handler is shown in one box and the editor goes on.
+// Qt's own frames are not built to be unwound (an exception crossing them
+// leaks what they hold), so the window's commands catch at their own edge with
+// runHandler(); notify() is the net for anything else.
 class MurkovaApplication : public QApplication {
     Q_OBJECT
 public:
@@ -25,6 +27,18 @@ public:
     static void setErrorDisplay(ErrorDisplay display);
     static void showError(const QString& message);
 };
+
+// Runs one command handler; an error is shown as above and goes no further.
+template <typename F>
+void runHandler(F&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        MurkovaApplication::showError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        MurkovaApplication::showError(QStringLiteral("unknown error"));
+    }
+}
 
 // One running copy per user: a lock file named after "AppMutex" in the user's
 // runtime folder. The kernel drops the lock however the holder ends, and the

@@ -24,7 +24,8 @@ void prepare(QFileDialog& dialog, const QString& filter, const QString& folder) 
     const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
     if (auto* model = dialog.findChild<QFileSystemModel*>(); model && open >= 0 && filter.endsWith(QLatin1Char(')'))) {
         model->setNameFilterDisables(false);
-        model->setNameFilters(filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        model->setNameFilters(
+            filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts));
     }
     dialog.setDefaultSuffix(text::kDefaultSuffix);
     dialog.setWindowTitle(QString());

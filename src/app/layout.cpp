@@ -77,12 +77,12 @@ const std::array<LabelPlace, 9> kLoneLabels = {{
 }};
 
 const std::array<std::string_view, 44> kTabOrder = {
-    "MaskEdit1",  "MaskEdit2",  "MaskEdit02", "MaskEdit3",  "MaskEdit03", "MaskEdit4",  "MaskEdit04",
-    "MaskEdit5",  "MaskEdit6",  "MaskEdit7",  "MaskEdit8",  "MaskEdit9",  "MaskEdit10", "MaskEdit11",
-    "MaskEdit12", "MaskEdit13", "MaskEdit14", "MaskEdit15", "MaskEdit16", "MaskEdit17", "MaskEdit19",
-    "MaskEdit18", "MaskEdit20", "MaskEdit21", "MaskEdit22", "MaskEdit23", "ComboBox",   "MaskEdit27",
-    "MaskEdit28", "MaskEdit29", "MaskEdit30", "MaskEdit24", "MaskEdit25", "MaskEdit26", "MaskEdit31",
-    "MaskEdit32", "MaskEdit33", "MaskEdit34", "MaskEdit35", "MaskEdit36", "MaskEdit37", "MaskEdit38", "Button1",    "Button2",
+    "MaskEdit1",  "MaskEdit2",  "MaskEdit02", "MaskEdit3",  "MaskEdit03", "MaskEdit4",  "MaskEdit04", "MaskEdit5",
+    "MaskEdit6",  "MaskEdit7",  "MaskEdit8",  "MaskEdit9",  "MaskEdit10", "MaskEdit11", "MaskEdit12", "MaskEdit13",
+    "MaskEdit14", "MaskEdit15", "MaskEdit16", "MaskEdit17", "MaskEdit19", "MaskEdit18", "MaskEdit20", "MaskEdit21",
+    "MaskEdit22", "MaskEdit23", "ComboBox",   "MaskEdit27", "MaskEdit28", "MaskEdit29", "MaskEdit30", "MaskEdit24",
+    "MaskEdit25", "MaskEdit26", "MaskEdit31", "MaskEdit32", "MaskEdit33", "MaskEdit34", "MaskEdit35", "MaskEdit36",
+    "MaskEdit37", "MaskEdit38", "Button1",    "Button2",
 };
 
 const PairPlace& placeOfTag(int tag) {

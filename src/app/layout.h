@@ -17,7 +17,7 @@ inline constexpr int kSpinnerWidth = 16;
 inline constexpr int kStatusBarHeight = 16;
 
 enum class Font {
-    Window,           // 12-pixel serif, the window's own
+    Window,  // 12-pixel serif, the window's own
     Gothic12,
     Gothic13,
     Mincho13,

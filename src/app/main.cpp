@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         FirstPaintProbe probe;
         if (qEnvironmentVariableIsSet("MURKOVA_BENCH_FIRST_PAINT")) window.installEventFilter(&probe);
         window.show();
-        app.exec();
+        murkova::MurkovaApplication::exec();
     } catch (const std::exception& e) {
         murkova::MurkovaApplication::showError(QString::fromUtf8(e.what()));
     } catch (...) {

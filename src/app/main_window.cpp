@@ -56,6 +56,12 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
     return label;
 }
 
+// A slot for a command: its errors stop at its own edge (see runHandler).
+template <typename F>
+auto guarded(F handler) {
+    return [handler] { runHandler(handler); };
+}
+
 // The file dialogs refuse a read-only file. Root may write any file, so a file
 // with no write permission bit at all counts as read-only too.
 Status refuseReadOnly(const QString& path) {
@@ -145,35 +151,35 @@ void TMURKAN::buildMenu() {
 
     QMenu* file = submenu("F1", QStringLiteral("ファイル(&F)"), QString());
     connect(entry(file, "KO1", QStringLiteral("開く(&O)..."), QStringLiteral("セーブデータファイルを開きます")),
-            &QAction::triggered, this, &TMURKAN::KO1Click);
+            &QAction::triggered, this, guarded([this] { KO1Click(); }));
     m_k1 = entry(file, "K1", QStringLiteral("上書き保存(&S)"), QStringLiteral("現在のデータを上書き保存します"));
-    connect(m_k1, &QAction::triggered, this, &TMURKAN::K1Click);
+    connect(m_k1, &QAction::triggered, this, guarded([this] { K1Click(); }));
     m_ks1 = entry(file, "KS1", QStringLiteral("名前を付けて保存(&A)..."),
                   QStringLiteral("現在のデータに名前を付けて保存します"));
-    connect(m_ks1, &QAction::triggered, this, &TMURKAN::KS1Click);
+    connect(m_ks1, &QAction::triggered, this, guarded([this] { KS1Click(); }));
     file->addSeparator()->setObjectName(QStringLiteral("N1"));
     connect(entry(file, "KX1", QStringLiteral("終了(&X)"), QStringLiteral("プログラムを終了します")),
-            &QAction::triggered, this, &TMURKAN::KX1Click);
+            &QAction::triggered, this, guarded([this] { KX1Click(); }));
 
-    QMenu* size = submenu("KS2", QStringLiteral("サイズ(&W)"),
-                          QStringLiteral("画面プロパティでのフォントサイズを指定します"));
+    QMenu* size =
+        submenu("KS2", QStringLiteral("サイズ(&W)"), QStringLiteral("画面プロパティでのフォントサイズを指定します"));
     // Check marks, not radio marks: the handlers keep exactly one checked.
     m_smallFont = entry(size, "SmallFont", QStringLiteral("Small Font(&S)"),
                         QStringLiteral("フォントサイズが小さいフォントの時に指定します"));
     m_smallFont->setCheckable(true);
     m_smallFont->setChecked(true);
-    connect(m_smallFont, &QAction::triggered, this, &TMURKAN::SmallFontClick);
+    connect(m_smallFont, &QAction::triggered, this, guarded([this] { SmallFontClick(); }));
     m_largeFont = entry(size, "LargeFont", QStringLiteral("Large Font(&L)"),
                         QStringLiteral("フォントサイズが大きいフォントの時に指定します"));
     m_largeFont->setCheckable(true);
-    connect(m_largeFont, &QAction::triggered, this, &TMURKAN::LargeFontClick);
+    connect(m_largeFont, &QAction::triggered, this, guarded([this] { LargeFontClick(); }));
 
     QMenu* cg = submenu("KM1", QStringLiteral("ＣＧもーどﾞ(&M)"), QStringLiteral("ＣＧもーどの指定をします"));
     connect(entry(cg, "KONN1", QStringLiteral("オールON(&N)..."), QStringLiteral("すべてのＣＧを見られるようにします")),
-            &QAction::triggered, this, &TMURKAN::KONN1Click);
+            &QAction::triggered, this, guarded([this] { KONN1Click(); }));
     QAction* clear = entry(cg, "KC1", QStringLiteral("クリア(&C)..."), QStringLiteral("データをクリアします"));
     clear->setVisible(false);
-    connect(clear, &QAction::triggered, this, &TMURKAN::KC1Click);
+    connect(clear, &QAction::triggered, this, guarded([this] { KC1Click(); }));
 
     QMenu* options = submenu("KO2", QStringLiteral("オプション(&O)"), QStringLiteral("オプションの設定"));
     // ItemCheckClick and SkillCheckClick are the toggle a checkable entry does
@@ -190,7 +196,7 @@ void TMURKAN::buildMenu() {
 
     QAction* about = bar->addAction(QStringLiteral("バージョン(&A)..."));
     about->setObjectName(QStringLiteral("KA1"));
-    connect(about, &QAction::triggered, this, &TMURKAN::KA1Click);
+    connect(about, &QAction::triggered, this, guarded([this] { KA1Click(); }));
 }
 
 void TMURKAN::buildControls(QWidget* client) {
@@ -211,24 +217,24 @@ void TMURKAN::buildControls(QWidget* client) {
     m_combo->setMaxVisibleItems(5);
     m_combo->setCurrentIndex(-1);
     m_combo->setFocusPolicy(Qt::StrongFocus);
-    connect(m_combo, &QComboBox::activated, this, &TMURKAN::ComboBoxChange);
+    connect(m_combo, &QComboBox::activated, this, [this](int i) { runHandler([this, i] { ComboBoxChange(i); }); });
 
     auto* auto_ = new QPushButton(QStringLiteral("Auto"), client);
     place(auto_, kButton1);
-    connect(auto_, &QPushButton::clicked, this, [this] {
-        m_editor->form().button1Click();
-        refresh();
-    });
+    connect(auto_, &QPushButton::clicked, this, guarded([this] {
+                m_editor->form().button1Click();
+                refresh();
+            }));
     auto* full = new QPushButton(QStringLiteral("Full"), client);
     place(full, kButton2);
-    connect(full, &QPushButton::clicked, this, [this] {
-        m_editor->form().button2Click();
-        refresh();
-    });
+    connect(full, &QPushButton::clicked, this, guarded([this] {
+                m_editor->form().button2Click();
+                refresh();
+            }));
     auto* others = new QPushButton(QStringLiteral("その他"), client);
     place(others, kButton3);
     others->hide();
-    connect(others, &QPushButton::clicked, this, &TMURKAN::Button3Click);
+    connect(others, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
     for (QPushButton* b : {auto_, full, others}) b->setAutoDefault(false);
 
     for (const Box& box : {kShape1, kShape2}) {
@@ -250,29 +256,33 @@ void TMURKAN::buildControls(QWidget* client) {
 
 void TMURKAN::buildPairs(QWidget* client) {
     for (size_t i = 0; i < kPairTable.size(); ++i) {
-        const PairSpec& spec = kPairTable[i];
-        const layout_ui::PairPlace& at = layout_ui::placeOfTag(spec.tag);
+        const PairSpec& pairInfo = kPairTable[i];
+        const layout_ui::PairPlace& at = layout_ui::placeOfTag(pairInfo.tag);
         PairWidgets& w = m_pairs[i];
-        const int tag = spec.tag;
+        const int tag = pairInfo.tag;
 
-        w.edit = new PairEdit(spec.maxLength, client);
-        w.edit->setObjectName(utf8(spec.editName));
+        w.edit = new PairEdit(pairInfo.maxLength, client);
+        w.edit->setObjectName(utf8(pairInfo.editName));
         w.edit->setGeometry(at.edit.x, at.edit.y, at.edit.width, layout_ui::kEditHeight);
         connect(w.edit, &QLineEdit::textEdited, this, [this, tag](const QString& text) {
-            m_editor->form().userEdited(tag, text.toStdString());
-            refresh();
+            runHandler([&] {
+                m_editor->form().userEdited(tag, text.toStdString());
+                refresh();
+            });
         });
 
         w.spinner = new UpDown(client);
-        w.spinner->setObjectName(utf8(spec.spinnerName));
+        w.spinner->setObjectName(utf8(pairInfo.spinnerName));
         w.spinner->setGeometry(at.spinner.x, at.spinner.y, at.spinner.width, layout_ui::kSpinnerHeight);
         connect(w.spinner, &UpDown::clicked, this, [this, tag](int direction) {
-            m_editor->form().clickSpinner(tag, direction);
-            refresh();
+            runHandler([&] {
+                m_editor->form().clickSpinner(tag, direction);
+                refresh();
+            });
         });
 
-        const QString caption = at.caption.empty() ? utf8(spec.caption) : utf8(at.caption);
-        const QString labelName = QStringLiteral("Label") + utf8(spec.spinnerName.substr(6));
+        const QString caption = at.caption.empty() ? utf8(pairInfo.caption) : utf8(at.caption);
+        const QString labelName = QStringLiteral("Label") + utf8(pairInfo.spinnerName.substr(6));
         w.caption = makeLabel(client, labelName, caption, at.captionX, at.captionY, at.captionFont, at.captionWidth,
                               at.captionHeight);
     }
@@ -290,8 +300,8 @@ void TMURKAN::formCreate() {
 }
 
 void TMURKAN::closeEvent(QCloseEvent* event) {
-    writePreferences(*m_settings, Preferences{m_smallFont->isChecked(), m_itemCheck->isChecked(),
-                                              fromBytes(m_editor->folder())});
+    writePreferences(*m_settings,
+                     Preferences{m_smallFont->isChecked(), m_itemCheck->isChecked(), fromBytes(m_editor->folder())});
     event->accept();
 }
 
@@ -328,9 +338,8 @@ void TMURKAN::refresh() {
         const QSignalBlocker blocker(m_combo);
         m_combo->setCurrentIndex(*selected);
     }
-    const QString caption = m_editor->loaded()
-                                ? text::kAppTitle + QLatin1Char(' ') + fromBytes(m_editor->loadedPath())
-                                : text::kAppTitle;
+    const QString caption =
+        m_editor->loaded() ? text::kAppTitle + QLatin1Char(' ') + fromBytes(m_editor->loadedPath()) : text::kAppTitle;
     setWindowTitle(caption);
 
     if (changes.focusTag) {
@@ -339,18 +348,18 @@ void TMURKAN::refresh() {
 }
 
 void TMURKAN::syncPair(size_t index) {
-    const PairSpec& spec = kPairTable[index];
+    const PairSpec& pairInfo = kPairTable[index];
     const Form& form = m_editor->form();
-    const EditBox& box = form.edit(spec.tag);
-    const Spinner& spinner = form.spinner(spec.tag);
-    const bool shown = !spec.experienceControl || form.experienceVisible();
+    const EditBox& box = form.edit(pairInfo.tag);
+    const Spinner& spinner = form.spinner(pairInfo.tag);
+    const bool shown = !pairInfo.experienceControl || form.experienceVisible();
     PairWidgets& w = m_pairs[index];
 
     w.edit->showText(QString::fromStdString(box.text));
     w.edit->setReadOnlyKeepingInputOff(box.readOnly);
     w.edit->setFocusPolicy(box.tabStop && !box.readOnly ? Qt::StrongFocus : Qt::NoFocus);
     w.edit->setVisible(box.visible && shown);
-    w.spinner->setVisible(spinner.visible && spec.spinnerVisible && shown);
+    w.spinner->setVisible(spinner.visible && pairInfo.spinnerVisible && shown);
     w.caption->setVisible(shown);
 }
 

@@ -11,8 +11,8 @@ namespace murkova::text {
 inline const QString kAppTitle = QStringLiteral("むるかのリンテ パラメータエディタ");
 inline const QString kShortTitle = QStringLiteral("むるかのリンテ");
 
-inline const QString kAbout = QStringLiteral("むるかのリンテ パラメータエディタ\n  Version " MURKOVA_VERSION
-                                             "\n  2026 Orvane");
+inline const QString kAbout =
+    QStringLiteral("むるかのリンテ パラメータエディタ\n  Version " MURKOVA_VERSION "\n  2026 Orvane");
 
 // Open, Save and the CG pass share one error box; its detail is the reason.
 inline const QString kErrorCaption = QStringLiteral("エラー");

@@ -101,18 +101,18 @@ public:
         u32(2228, H);
         u32(2240, G);
         u32(H + 4, V);
-        u8(S + 594, 4);    // month
-        u8(S + 596, 15);   // day
-        u8(S + 602, 3);    // hour
-        u8(S + 604, 30);   // minute
+        u8(S + 594, 4);      // month
+        u8(S + 596, 15);     // day
+        u8(S + 602, 3);      // hour
+        u8(S + 604, 30);     // minute
         u16(S + 816, 1234);  // money
-        u16(S + 436, 7);   // deepest floor
+        u16(S + 436, 7);     // deepest floor
         for (int c = 0; c < 12; ++c) {
-            param(c, 0, static_cast<uint16_t>(10 + c));   // level
-            param(c, 5, static_cast<uint16_t>(200 + c));  // HP maximum
-            param(c, 4, static_cast<uint16_t>(150 + c));  // HP
-            param(c, 13, static_cast<uint16_t>(20 + c));  // EXP
-            param(c, 30, static_cast<uint16_t>(100 + c)); // strength
+            param(c, 0, static_cast<uint16_t>(10 + c));    // level
+            param(c, 5, static_cast<uint16_t>(200 + c));   // HP maximum
+            param(c, 4, static_cast<uint16_t>(150 + c));   // HP
+            param(c, 13, static_cast<uint16_t>(20 + c));   // EXP
+            param(c, 30, static_cast<uint16_t>(100 + c));  // strength
         }
     }
 
@@ -154,10 +154,10 @@ inline QByteArray readAll(const QString& path) {
 
 // The tests run under the editor's own application object, so that an error
 // escaping a handler goes where it goes in use.
-#define MURKOVA_APP_TEST_MAIN(TestClass)                         \
-    int main(int argc, char** argv) {                            \
-        murkova::MurkovaApplication app(argc, argv);             \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                 \
-        TestClass test;                                          \
-        return QTest::qExec(&test, argc, argv);                  \
+#define MURKOVA_APP_TEST_MAIN(TestClass)             \
+    int main(int argc, char** argv) {                \
+        murkova::MurkovaApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true);     \
+        TestClass test;                              \
+        return QTest::qExec(&test, argc, argv);      \
     }

@@ -395,8 +395,8 @@ private Q_SLOTS:
         QVERIFY(m_ui->dialogs->messages.empty());
     }
 
-    // An error escaping a command reaches the application's one catch, is
-    // shown, and the editor goes on with its state as it was.
+    // An error escaping a command is shown in the application's box, and the
+    // editor goes on with its state as it was.
     void errorInAHandlerIsShownAndTheEditorGoesOn() {
         QStringList shown;
         MurkovaApplication::setErrorDisplay([&](const QString& message) { shown << message; });
@@ -419,6 +419,18 @@ private Q_SLOTS:
         m_ui->dialogs->openAnswers.push_back(m_fileB);
         action("KO1")->trigger();
         QCOMPARE(text("MaskEdit1"), QStringLiteral("50"));
+    }
+
+    // Any other event handler that throws is caught where every event passes.
+    void errorInAnyEventHandlerIsShown() {
+        struct Thrower : QObject {
+            bool event(QEvent*) override { throw std::runtime_error("event handler broke"); }
+        } thrower;
+        QStringList shown;
+        MurkovaApplication::setErrorDisplay([&](const QString& message) { shown << message; });
+        QEvent event(QEvent::User);
+        QVERIFY(!QCoreApplication::sendEvent(&thrower, &event));
+        QCOMPARE(shown, QStringList{QStringLiteral("event handler broke")});
     }
 
     // Exit drops the image and closes the window, which stores the settings.

@@ -53,8 +53,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listed");
         QTest::newRow("save files") << QStringLiteral("セーブデータ (むるかのS?.QVX)")
                                     << QStringList{QStringLiteral("むるかのS1.QVX"), QStringLiteral("むるかのSZ.QVX")};
-        QTest::newRow("system save file") << QStringLiteral("セーブデータ (むるかのSZ.QVX)")
-                                          << QStringList{QStringLiteral("むるかのSZ.QVX")};
+        QTest::newRow("system save file")
+            << QStringLiteral("セーブデータ (むるかのSZ.QVX)") << QStringList{QStringLiteral("むるかのSZ.QVX")};
     }
     void openDialogListsWhatItsPatternMatches() {
         QFETCH(QString, filter);
@@ -114,8 +114,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("error") << true << "エラー" << "ファイルが開けません" << "cannot open x: No such file";
-        QTest::newRow("rewritten") << false << "むるかのリンテ" << "書き換えました" << "";
+        QTest::newRow("error") << true << "エラー"
+                               << "ファイルが開けません"
+                               << "cannot open x: No such file";
+        QTest::newRow("rewritten") << false << "むるかのリンテ"
+                                   << "書き換えました"
+                                   << "";
     }
     void messageBoxes() {
         QFETCH(bool, warning);

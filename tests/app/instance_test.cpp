@@ -25,8 +25,8 @@ private:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Qt's own option still works; the program ignores anything else.
-        p.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
-                                              QStringLiteral("ignored-argument")});
+        p.start(QStringLiteral(MURKOVA_EXE),
+                {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("ignored-argument")});
         QVERIFY(p.waitForStarted());
     }
 
@@ -59,8 +59,8 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_home.isValid());
         QVERIFY(QDir().mkpath(runtimeDir()));
-        QVERIFY(QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(runtimeDir(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
     void oneCopyAtATime() {

@@ -42,48 +42,88 @@ private Q_SLOTS:
         };
         // Edit boxes and spinners are 20 high; edits 25 wide, spinners 16,
         // unless the row says otherwise.
-        row("MaskEdit1", 32, 0, 25, 20);   row("UpDown1", 56, 1, 17, 20);
-        row("MaskEdit5", 172, 0, 25, 20);  row("UpDown5", 196, 0, 16, 20);
-        row("MaskEdit9", 252, 0, 25, 20);  row("UpDown9", 276, 0, 16, 20);
-        row("MaskEdit13", 332, 0, 25, 20); row("UpDown13", 356, 0, 16, 20);
-        row("MaskEdit2", 32, 22, 25, 20);  row("UpDown2", 56, 22, 16, 20);
-        row("MaskEdit02", 92, 22, 25, 20); row("UpDown02", 116, 22, 16, 20);
-        row("MaskEdit6", 172, 22, 25, 20); row("UpDown6", 196, 22, 16, 20);
-        row("MaskEdit10", 252, 22, 25, 20); row("UpDown10", 276, 22, 16, 20);
-        row("MaskEdit14", 333, 22, 25, 20); row("UpDown14", 356, 22, 16, 20);
-        row("MaskEdit3", 32, 44, 25, 20);  row("UpDown3", 56, 44, 16, 20);
-        row("MaskEdit03", 92, 44, 25, 20); row("UpDown03", 116, 44, 16, 20);
-        row("MaskEdit7", 172, 44, 25, 20); row("UpDown7", 196, 44, 16, 20);
-        row("MaskEdit11", 252, 44, 25, 20); row("UpDown11", 276, 44, 16, 20);
-        row("MaskEdit15", 332, 44, 25, 20); row("UpDown15", 356, 44, 16, 20);
-        row("MaskEdit4", 32, 66, 25, 20);  row("UpDown4", 56, 66, 16, 20);
-        row("MaskEdit04", 92, 66, 25, 20); row("UpDown04", 116, 66, 16, 20);
-        row("MaskEdit8", 172, 66, 25, 20); row("UpDown8", 196, 66, 16, 20);
-        row("MaskEdit12", 252, 66, 25, 20); row("UpDown12", 276, 66, 16, 20);
-        row("MaskEdit16", 332, 66, 25, 20); row("UpDown16", 356, 66, 16, 20);
-        row("MaskEdit17", 60, 88, 25, 20); row("UpDown17", 84, 88, 16, 20);
-        row("MaskEdit18", 60, 108, 25, 20); row("UpDown18", 84, 108, 16, 20);
-        row("MaskEdit19", 164, 90, 25, 20); row("UpDown19", 188, 90, 16, 20);
-        row("MaskEdit20", 164, 110, 25, 20); row("UpDown20", 188, 110, 16, 20);
-        row("MaskEdit21", 224, 88, 17, 20); row("UpDown21", 240, 88, 16, 20);
-        row("MaskEdit22", 280, 88, 17, 20); row("UpDown22", 296, 88, 16, 20);
-        row("MaskEdit23", 340, 88, 17, 20); row("UpDown23", 356, 88, 16, 20);
-        row("MaskEdit27", 48, 140, 21, 20); row("UpDown27", 68, 140, 16, 20);
-        row("MaskEdit28", 104, 140, 21, 20); row("UpDown28", 124, 140, 16, 20);
-        row("MaskEdit29", 260, 140, 21, 20); row("UpDown29", 280, 140, 16, 20);
-        row("MaskEdit30", 316, 140, 21, 20); row("UpDown30", 336, 140, 16, 20);
+        row("MaskEdit1", 32, 0, 25, 20);
+        row("UpDown1", 56, 1, 17, 20);
+        row("MaskEdit5", 172, 0, 25, 20);
+        row("UpDown5", 196, 0, 16, 20);
+        row("MaskEdit9", 252, 0, 25, 20);
+        row("UpDown9", 276, 0, 16, 20);
+        row("MaskEdit13", 332, 0, 25, 20);
+        row("UpDown13", 356, 0, 16, 20);
+        row("MaskEdit2", 32, 22, 25, 20);
+        row("UpDown2", 56, 22, 16, 20);
+        row("MaskEdit02", 92, 22, 25, 20);
+        row("UpDown02", 116, 22, 16, 20);
+        row("MaskEdit6", 172, 22, 25, 20);
+        row("UpDown6", 196, 22, 16, 20);
+        row("MaskEdit10", 252, 22, 25, 20);
+        row("UpDown10", 276, 22, 16, 20);
+        row("MaskEdit14", 333, 22, 25, 20);
+        row("UpDown14", 356, 22, 16, 20);
+        row("MaskEdit3", 32, 44, 25, 20);
+        row("UpDown3", 56, 44, 16, 20);
+        row("MaskEdit03", 92, 44, 25, 20);
+        row("UpDown03", 116, 44, 16, 20);
+        row("MaskEdit7", 172, 44, 25, 20);
+        row("UpDown7", 196, 44, 16, 20);
+        row("MaskEdit11", 252, 44, 25, 20);
+        row("UpDown11", 276, 44, 16, 20);
+        row("MaskEdit15", 332, 44, 25, 20);
+        row("UpDown15", 356, 44, 16, 20);
+        row("MaskEdit4", 32, 66, 25, 20);
+        row("UpDown4", 56, 66, 16, 20);
+        row("MaskEdit04", 92, 66, 25, 20);
+        row("UpDown04", 116, 66, 16, 20);
+        row("MaskEdit8", 172, 66, 25, 20);
+        row("UpDown8", 196, 66, 16, 20);
+        row("MaskEdit12", 252, 66, 25, 20);
+        row("UpDown12", 276, 66, 16, 20);
+        row("MaskEdit16", 332, 66, 25, 20);
+        row("UpDown16", 356, 66, 16, 20);
+        row("MaskEdit17", 60, 88, 25, 20);
+        row("UpDown17", 84, 88, 16, 20);
+        row("MaskEdit18", 60, 108, 25, 20);
+        row("UpDown18", 84, 108, 16, 20);
+        row("MaskEdit19", 164, 90, 25, 20);
+        row("UpDown19", 188, 90, 16, 20);
+        row("MaskEdit20", 164, 110, 25, 20);
+        row("UpDown20", 188, 110, 16, 20);
+        row("MaskEdit21", 224, 88, 17, 20);
+        row("UpDown21", 240, 88, 16, 20);
+        row("MaskEdit22", 280, 88, 17, 20);
+        row("UpDown22", 296, 88, 16, 20);
+        row("MaskEdit23", 340, 88, 17, 20);
+        row("UpDown23", 356, 88, 16, 20);
+        row("MaskEdit27", 48, 140, 21, 20);
+        row("UpDown27", 68, 140, 16, 20);
+        row("MaskEdit28", 104, 140, 21, 20);
+        row("UpDown28", 124, 140, 16, 20);
+        row("MaskEdit29", 260, 140, 21, 20);
+        row("UpDown29", 280, 140, 16, 20);
+        row("MaskEdit30", 316, 140, 21, 20);
+        row("UpDown30", 336, 140, 16, 20);
         row("MaskEdit24", 48, 164, 53, 20);
-        row("MaskEdit25", 176, 164, 25, 20); row("UpDown25", 201, 164, 16, 20);
-        row("MaskEdit26", 260, 164, 37, 20); row("UpDown26", 296, 164, 16, 20);
+        row("MaskEdit25", 176, 164, 25, 20);
+        row("UpDown25", 201, 164, 16, 20);
+        row("MaskEdit26", 260, 164, 37, 20);
+        row("UpDown26", 296, 164, 16, 20);
         row("MaskEdit026", 331, 164, 37, 20);
-        row("MaskEdit31", 84, 194, 25, 20); row("UpDown31", 108, 194, 16, 20);
-        row("MaskEdit32", 206, 194, 25, 20); row("UpDown32", 230, 194, 16, 20);
-        row("MaskEdit33", 330, 194, 25, 20); row("UpDown33", 354, 194, 16, 20);
-        row("MaskEdit34", 84, 214, 25, 20); row("UpDown34", 108, 214, 16, 20);
-        row("MaskEdit35", 206, 214, 25, 20); row("UpDown35", 230, 214, 16, 20);
-        row("MaskEdit36", 330, 214, 25, 20); row("UpDown36", 354, 214, 16, 20);
-        row("MaskEdit37", 84, 236, 25, 20); row("UpDown37", 108, 236, 16, 20);
-        row("MaskEdit38", 330, 236, 25, 20); row("UpDown38", 354, 236, 16, 20);
+        row("MaskEdit31", 84, 194, 25, 20);
+        row("UpDown31", 108, 194, 16, 20);
+        row("MaskEdit32", 206, 194, 25, 20);
+        row("UpDown32", 230, 194, 16, 20);
+        row("MaskEdit33", 330, 194, 25, 20);
+        row("UpDown33", 354, 194, 16, 20);
+        row("MaskEdit34", 84, 214, 25, 20);
+        row("UpDown34", 108, 214, 16, 20);
+        row("MaskEdit35", 206, 214, 25, 20);
+        row("UpDown35", 230, 214, 16, 20);
+        row("MaskEdit36", 330, 214, 25, 20);
+        row("UpDown36", 354, 214, 16, 20);
+        row("MaskEdit37", 84, 236, 25, 20);
+        row("UpDown37", 108, 236, 16, 20);
+        row("MaskEdit38", 330, 236, 25, 20);
+        row("UpDown38", 354, 236, 16, 20);
         row("Button1", 216, 111, 40, 20);
         row("ComboBox", 268, 110, 105, 20);
         row("Button2", 132, 238, 53, 19);
@@ -117,21 +157,36 @@ private Q_SLOTS:
         QTest::addColumn<bool>("underline");
         const QString mincho = QStringLiteral("ＭＳ Ｐ明朝");
         const QString gothic = QStringLiteral("ＭＳ Ｐゴシック");
-        QTest::newRow("level") << "Label1" << "ＬＶ" << QPoint(8, 4) << gothic << 13 << false;
-        QTest::newRow("accuracy is serif") << "Label14" << "命中" << QPoint(300, 26) << mincho << 13 << false;
-        QTest::newRow("slash uses the window font") << "Label02" << "／" << QPoint(76, 26) << mincho << 12 << false;
-        QTest::newRow("light column top") << "LabelLight" << "明" << QPoint(6, 90) << mincho << 12 << false;
-        QTest::newRow("dark column top") << "LabelDark" << "暗" << QPoint(110, 90) << gothic << 12 << false;
-        QTest::newRow("dark column middle") << "LabelDarkYo" << "要" << QPoint(110, 104) << gothic << 12 << false;
-        QTest::newRow("dark column bottom") << "LabelDarkSo" << "素" << QPoint(110, 118) << mincho << 12 << false;
-        QTest::newRow("silver") << "Label18" << "銀色" << QPoint(28, 114) << gothic << 13 << false;
-        QTest::newRow("month") << "Label27" << "月" << QPoint(88, 144) << mincho << 12 << false;
-        QTest::newRow("afternoon") << "LabelPm" << "午後" << QPoint(232, 144) << mincho << 12 << false;
-        QTest::newRow("weekday starts empty") << "Label09" << "" << QPoint(164, 144) << mincho << 12 << false;
-        QTest::newRow("unit") << "Label25" << "単位(x0.1)" << QPoint(108, 168) << gothic << 13 << false;
-        QTest::newRow("experience") << "Label26" << "ＥＸＰ" << QPoint(228, 168) << gothic << 13 << false;
-        QTest::newRow("floor is underlined") << "Label38" << "[到達階数]" << QPoint(256, 240) << gothic << 13 << true;
-        QTest::newRow("item 7") << "Label37" << "帰還の羽" << QPoint(8, 240) << gothic << 13 << false;
+        QTest::newRow("level") << "Label1"
+                               << "ＬＶ" << QPoint(8, 4) << gothic << 13 << false;
+        QTest::newRow("accuracy is serif") << "Label14"
+                                           << "命中" << QPoint(300, 26) << mincho << 13 << false;
+        QTest::newRow("slash uses the window font") << "Label02"
+                                                    << "／" << QPoint(76, 26) << mincho << 12 << false;
+        QTest::newRow("light column top") << "LabelLight"
+                                          << "明" << QPoint(6, 90) << mincho << 12 << false;
+        QTest::newRow("dark column top") << "LabelDark"
+                                         << "暗" << QPoint(110, 90) << gothic << 12 << false;
+        QTest::newRow("dark column middle") << "LabelDarkYo"
+                                            << "要" << QPoint(110, 104) << gothic << 12 << false;
+        QTest::newRow("dark column bottom") << "LabelDarkSo"
+                                            << "素" << QPoint(110, 118) << mincho << 12 << false;
+        QTest::newRow("silver") << "Label18"
+                                << "銀色" << QPoint(28, 114) << gothic << 13 << false;
+        QTest::newRow("month") << "Label27"
+                               << "月" << QPoint(88, 144) << mincho << 12 << false;
+        QTest::newRow("afternoon") << "LabelPm"
+                                   << "午後" << QPoint(232, 144) << mincho << 12 << false;
+        QTest::newRow("weekday starts empty") << "Label09"
+                                              << "" << QPoint(164, 144) << mincho << 12 << false;
+        QTest::newRow("unit") << "Label25"
+                              << "単位(x0.1)" << QPoint(108, 168) << gothic << 13 << false;
+        QTest::newRow("experience") << "Label26"
+                                    << "ＥＸＰ" << QPoint(228, 168) << gothic << 13 << false;
+        QTest::newRow("floor is underlined") << "Label38"
+                                             << "[到達階数]" << QPoint(256, 240) << gothic << 13 << true;
+        QTest::newRow("item 7") << "Label37"
+                                << "帰還の羽" << QPoint(8, 240) << gothic << 13 << false;
     }
     void fonts() {
         QFETCH(QString, name);
@@ -200,14 +255,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("typed");  // '<' is Backspace, '*' selects all
         QTest::addColumn<QString>("expected");
-        QTest::newRow("three digits") << 3 << "" << "12345" << "123";
-        QTest::newRow("one digit") << 1 << "" << "55" << "5";
-        QTest::newRow("no limit") << 0 << "" << "1234567" << "1234567";
-        QTest::newRow("code writes past the limit") << 3 << "123456" << "" << "123456";
-        QTest::newRow("typing onto a long text is refused") << 3 << "123456" << "7" << "123456";
-        QTest::newRow("a long text can be shortened") << 3 << "123456" << "<<" << "1234";
-        QTest::newRow("but not lengthened again") << 3 << "123456" << "<9" << "12345";
-        QTest::newRow("typing over all of it") << 3 << "123456" << "*7" << "7";
+        QTest::newRow("three digits") << 3 << ""
+                                      << "12345"
+                                      << "123";
+        QTest::newRow("one digit") << 1 << ""
+                                   << "55"
+                                   << "5";
+        QTest::newRow("no limit") << 0 << ""
+                                  << "1234567"
+                                  << "1234567";
+        QTest::newRow("code writes past the limit") << 3 << "123456"
+                                                    << ""
+                                                    << "123456";
+        QTest::newRow("typing onto a long text is refused") << 3 << "123456"
+                                                            << "7"
+                                                            << "123456";
+        QTest::newRow("a long text can be shortened") << 3 << "123456"
+                                                      << "<<"
+                                                      << "1234";
+        QTest::newRow("but not lengthened again") << 3 << "123456"
+                                                  << "<9"
+                                                  << "12345";
+        QTest::newRow("typing over all of it") << 3 << "123456"
+                                               << "*7"
+                                               << "7";
     }
     void typingLimit() {
         QFETCH(int, maxLength);

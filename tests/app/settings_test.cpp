@@ -40,25 +40,25 @@ private Q_SLOTS:
         QTest::newRow("first run") << none << none << none << true << true << kDefaultFolder << 1 << 1;
         QTest::newRow("small") << QVariant(1) << QVariant(1) << QVariant("/saves/") << true << true << "/saves/" << 1
                                << 1;
-        QTest::newRow("font size 0 is large") << QVariant(0) << none << none << false << true << kDefaultFolder << 0
-                                              << 1;
-        QTest::newRow("font size 2 is large") << QVariant(2) << none << none << false << true << kDefaultFolder << 0
-                                              << 1;
+        QTest::newRow("font size 0 is large")
+            << QVariant(0) << none << none << false << true << kDefaultFolder << 0 << 1;
+        QTest::newRow("font size 2 is large")
+            << QVariant(2) << none << none << false << true << kDefaultFolder << 0 << 1;
         QTest::newRow("item check 5 is on") << none << QVariant(5) << none << true << true << kDefaultFolder << 1 << 1;
-        QTest::newRow("item check 0 is off") << none << QVariant(0) << none << true << false << kDefaultFolder << 1
-                                             << 0;
+        QTest::newRow("item check 0 is off")
+            << none << QVariant(0) << none << true << false << kDefaultFolder << 1 << 0;
         QTest::newRow("empty folder stays empty") << none << none << QVariant("") << true << true << "" << 1 << 1;
-        QTest::newRow("font size not a number") << QVariant("large") << QVariant(0) << none << true << false
-                                                << kDefaultFolder << 1 << 0;
-        QTest::newRow("font size beyond 32 bits") << QVariant("5000000000") << none << none << true << true
-                                                  << kDefaultFolder << 1 << 1;
-        QTest::newRow("item check not a number") << QVariant(0) << QVariant("yes") << none << false << true
-                                                 << kDefaultFolder << 0 << 1;
+        QTest::newRow("font size not a number")
+            << QVariant("large") << QVariant(0) << none << true << false << kDefaultFolder << 1 << 0;
+        QTest::newRow("font size beyond 32 bits")
+            << QVariant("5000000000") << none << none << true << true << kDefaultFolder << 1 << 1;
+        QTest::newRow("item check not a number")
+            << QVariant(0) << QVariant("yes") << none << false << true << kDefaultFolder << 0 << 1;
         QTest::newRow("folder longer than its buffer")
             << none << none << QVariant(QStringLiteral("/") + QString(300, QLatin1Char('a')) + QStringLiteral("/"))
             << true << true << kDefaultFolder << 1 << 1;
-        QTest::newRow("folder not a string") << none << none << QVariant(QStringList{"a", "b"}) << true << true
-                                             << kDefaultFolder << 1 << 1;
+        QTest::newRow("folder not a string")
+            << none << none << QVariant(QStringList{"a", "b"}) << true << true << kDefaultFolder << 1 << 1;
     }
     void storedToStartToStored() {
         QFETCH(QVariant, fontSize);
