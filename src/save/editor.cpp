@@ -245,13 +245,14 @@ Status Editor::writeSave(const std::string& path, bool itemCheck) {
 Status Editor::setCgFlags(const std::string& path, uint8_t mode) {
     OpenFile file;
     if (Status st = OpenFile::open(*m_fs, path, file); !st) return st;
-    std::string unusedName;
-    splitPath(path, m_folder, unusedName);  // the folder only; FSaveName stays
-
     std::vector<uint8_t> bytes;
     if (Status st = file.readWhole(bytes); !st) return st;
     SaveImage system(std::move(bytes));  // the pass's own buffer
     if (Status st = system.checkSystemLayout(); !st) return st;
+
+    // The next dialog starts beside the system file; a refused file moves nothing.
+    std::string unusedName;
+    splitPath(path, m_folder, unusedName);  // the folder only; the save's name stays
 
     // Both section starts are read before any byte changes.
     const uint64_t s = system.stateOffset();

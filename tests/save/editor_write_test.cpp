@@ -531,19 +531,21 @@ TEST_F(CgTest, RefusedOrFailedPassesSaySoAndChangeNoByte) {
         uint32_t G;
         void (*arrange)(FaultyFs&);
         const char* reason;
+        bool accepted = false;  // passed its check: the next dialog starts beside it
     };
     const Case cases[] = {
         {"too short for the CG section", 3434, 2300, [](FaultyFs&) {}, "the CG section ends at byte 3435 but the file has 3434 bytes"},
         {"too short for the header", 2243, 0, [](FaultyFs&) {}, "too short"},
         {"G near 2^32", 3500, 0xFFFFFFF0u, [](FaultyFs&) {}, "the CG section"},
         {"a short read", 3500, 2300, [](FaultyFs& f) { f.readLimit = 1000; }, "only 1000 of 3500 bytes"},
-        {"a failed write", 3500, 2300, [](FaultyFs& f) { f.failWriteAfter = 0; }, "error while writing"},
-        {"a failed flush", 3500, 2300, [](FaultyFs& f) { f.failFsync = true; }, "cannot write through"},
+        {"a failed write", 3500, 2300, [](FaultyFs& f) { f.failWriteAfter = 0; }, "error while writing", true},
+        {"a failed flush", 3500, 2300, [](FaultyFs& f) { f.failFsync = true; }, "cannot write through", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         FaultyFs fsys;
         Editor e(fsys);
+        e.setFolder("/keep/");
         Layout l = systemLayout();
         l.size = c.size;
         l.G = c.G;
@@ -556,6 +558,7 @@ TEST_F(CgTest, RefusedOrFailedPassesSaySoAndChangeNoByte) {
         if (fsys.writes == 0 && !fsys.failFsync) {
             EXPECT_EQ(readFile(path), b.bytes());
         }
+        EXPECT_EQ(e.folder() != "/keep/", c.accepted) << e.folder();
     }
     // A missing file: nothing created, the folder stays.
     editor.setFolder("/keep/");
