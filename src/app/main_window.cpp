@@ -10,7 +10,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
@@ -60,16 +59,6 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
 template <typename F>
 auto guarded(F handler) {
     return [handler] { runHandler(handler); };
-}
-
-// The file dialogs refuse a read-only file. Root may write any file, so a file
-// with no write permission bit at all counts as read-only too.
-Status refuseReadOnly(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return Status::success();  // the core reports a missing file
-    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (info.isWritable() && (info.permissions() & writeBits)) return Status::success();
-    return Status::failure("cannot open " + toBytes(path) + " for writing: the file is read-only");
 }
 
 }  // namespace
@@ -371,15 +360,15 @@ void TMURKAN::KO1Click() {
     m_openDialog.folder = fromBytes(m_editor->folder());
     const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
     if (!path) return;
-    Status status = refuseReadOnly(*path);
-    if (status) status = m_editor->open(toBytes(*path));
+    // The core refuses a read-only file (no write bit, even for root) like
+    // any other file it cannot open for writing.
+    const Status status = m_editor->open(toBytes(*path));
     if (!status) showOpenError(status);
     refresh();
 }
 
 void TMURKAN::K1Click() {
-    Status status = refuseReadOnly(fromBytes(m_editor->loadedPath()));
-    if (status) status = m_editor->save(m_itemCheck->isChecked());
+    const Status status = m_editor->save(m_itemCheck->isChecked());
     if (!status) showOpenError(status);
     refresh();
 }
@@ -388,8 +377,7 @@ void TMURKAN::KS1Click() {
     const FileDialogState state{text::kSaveFilter, fromBytes(m_editor->saveName()), fromBytes(m_editor->folder())};
     const std::optional<QString> path = m_dialogs->getSavePath(this, state);
     if (!path) return;
-    Status status = refuseReadOnly(*path);
-    if (status) status = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
+    const Status status = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
     if (!status) showOpenError(status);
     refresh();
 }
@@ -423,8 +411,7 @@ void TMURKAN::setCgFlags(uint8_t mode) {
     m_openDialog.fileName = text::kSystemFileName;
     const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
     if (!path) return;
-    Status status = refuseReadOnly(*path);
-    if (status) status = m_editor->setCgFlags(toBytes(*path), mode);
+    const Status status = m_editor->setCgFlags(toBytes(*path), mode);
     if (status) {
         m_dialogs->info(this, text::kShortTitle, text::kRewritten);
     } else {
