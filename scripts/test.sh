@@ -28,8 +28,9 @@ cmake --build build -j "$jobs"
 
 banner "sanitizers"
 # Any report ends the process with an error; leaks count. The suppressions
-# name third-party libraries only.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+# name third-party libraries only. (strict_string_checks stays off: xkbcommon
+# calls strndup on counted strings without a terminator, which is legal.)
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMURKOVA_SANITIZE=ON -DMURKOVA_BUILD_BENCH=OFF
