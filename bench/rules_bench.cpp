@@ -24,8 +24,8 @@ Form loadedForm() {
 // Two characters whose every value differs, so that each write runs its rule.
 constexpr std::array<std::array<int, kSlotCount>, 2> kCharacters = {{
     {40, 120, 300, 50, 80, 20, 90, 3, 4, 5, 6, 100, 110, 120, 130, 140, 150, 160, 170, 10, 11, 12, 13, 2, 3, 4, 700},
-    {99, 999, 999, 999, 999, 999, 999, 9, 9, 9, 9, 255, 255, 255, 255, 255, 255, 255, 255, 99, 98, 97, 96, 9, 9, 9,
-     14000},
+    {99,  999, 999, 999, 999, 999, 999, 9,  9,  9, 9, 255, 255,  255,
+     255, 255, 255, 255, 255, 99,  98,  97, 96, 9, 9, 9,   14000},
 }};
 
 void fillCharacter(Form& f, const std::array<int, kSlotCount>& values) {

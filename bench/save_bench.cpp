@@ -125,9 +125,10 @@ void BM_CoreLoad(benchmark::State& state) {
         if (!image.checkSaveLayout()) state.SkipWithError("refused");
         const SlotTable slots = buildSlotTable(image);
         const uint64_t s = image.stateOffset(), i = image.itemOffset();
-        std::array<uint32_t, 14> values{image.u8(s + layout::kMonth), image.u8(s + layout::kDay), image.u8(s + layout::kHour),
-                                        image.u8(s + layout::kMinute), image.u16(s + layout::kMoney),
-                                        image.u16(s + layout::kUnit), image.u16(s + layout::kFloor)};
+        std::array<uint32_t, 14> values{image.u8(s + layout::kMonth),  image.u8(s + layout::kDay),
+                                        image.u8(s + layout::kHour),   image.u8(s + layout::kMinute),
+                                        image.u16(s + layout::kMoney), image.u16(s + layout::kUnit),
+                                        image.u16(s + layout::kFloor)};
         for (int k = 0; k < layout::kItemCount; ++k) values[7 + k] = image.u8(i + layout::kItemCounts + 2 * k);
         benchmark::DoNotOptimize(slots);
         benchmark::DoNotOptimize(values);

@@ -29,7 +29,8 @@ int32_t parseNumber(std::string_view text) {
         ++i;
     }
     uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
     if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
 }
@@ -202,11 +203,10 @@ int32_t Form::textValue(int tag) const { return parseNumber(pair(tag).edit.text)
 
 void Form::button1Click() {
     static constexpr std::pair<int, std::string_view> kAuto[] = {
-        {102, "999"}, {2, "999"}, {103, "999"}, {3, "999"}, {104, "999"}, {4, "999"},
-        {5, "9"},     {6, "9"},   {7, "9"},     {8, "9"},   {9, "255"},   {10, "255"},
-        {11, "255"},  {12, "255"}, {13, "255"}, {14, "255"}, {15, "255"}, {16, "255"},
-        {17, "255"},  {18, "255"}, {19, "255"}, {20, "255"}, {21, "9"},   {22, "9"},
-        {23, "9"}};
+        {102, "999"}, {2, "999"},  {103, "999"}, {3, "999"},  {104, "999"}, {4, "999"},  {5, "9"},
+        {6, "9"},     {7, "9"},    {8, "9"},     {9, "255"},  {10, "255"},  {11, "255"}, {12, "255"},
+        {13, "255"},  {14, "255"}, {15, "255"},  {16, "255"}, {17, "255"},  {18, "255"}, {19, "255"},
+        {20, "255"},  {21, "9"},   {22, "9"},    {23, "9"}};
     for (const auto& [t, text] : kAuto) setText(t, text);
 }
 

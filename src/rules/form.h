@@ -22,8 +22,8 @@ struct Spinner {
 };
 
 struct EditBox {
-    std::string text;  // bytes; digits are ASCII
-    int maxLength = 0; // typing limit only; code writes the whole text
+    std::string text;   // bytes; digits are ASCII
+    int maxLength = 0;  // typing limit only; code writes the whole text
     bool readOnly = false;
     bool visible = true;
     bool tabStop = true;
@@ -35,7 +35,7 @@ struct FormChanges {
     bool weekdayLabel = false;
     bool saveState = false;
     bool experienceVisibility = false;
-    std::optional<int> focusTag;    // a click asks for the focus on its edit box
+    std::optional<int> focusTag;  // a click asks for the focus on its edit box
 
     bool any() const { return pairs.any() || weekdayLabel || saveState || experienceVisibility || focusTag; }
 };
@@ -99,7 +99,7 @@ private:
     Pair& pair(int tag);
     const Pair& pair(int tag) const;
     void markPair(int tag);
-    void runRule(int tag);          // steps 1 to 6 of a change rule, no Save-enable
+    void runRule(int tag);  // steps 1 to 6 of a change rule, no Save-enable
     void saveEnableStep();
 
     std::array<Pair, kPairCount> m_pairs;

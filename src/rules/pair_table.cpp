@@ -5,8 +5,8 @@ namespace murkova {
 namespace {
 // tag, spinner, edit, caption, min, max, start, maxLength, slot,
 // spinnerVisible, editReadOnly, editTabStop, hasChangeHandler, experienceControl, notes
-constexpr PairSpec P(int tag, std::string_view sp, std::string_view ed, std::string_view cap, int16_t mn,
-                     int16_t mx, int16_t st, int maxLen, int slot, std::string_view notes = {}) {
+constexpr PairSpec P(int tag, std::string_view sp, std::string_view ed, std::string_view cap, int16_t mn, int16_t mx,
+                     int16_t st, int maxLen, int slot, std::string_view notes = {}) {
     return PairSpec{tag, sp, ed, cap, mn, mx, st, maxLen, slot, true, false, true, true, false, notes};
 }
 constexpr PairSpec hiddenSpinner(PairSpec p) {
@@ -51,8 +51,8 @@ const std::array<PairSpec, kPairCount> kPairTable = {{
     P(25, "UpDown25", "MaskEdit25", "単位(x0.1)", 0, 999, 0, 0, -1, "stored beside the money"),
     experience(P(26, "UpDown26", "MaskEdit26", "ＥＸＰ", 0, 255, 0, 3, 26, "Max follows the EXP cap")),
     [] {
-        PairSpec p = experience(hiddenSpinner(P(126, "UpDown026", "MaskEdit026", "／", 0, 255, 0, 3, -1,
-                                                "display of the EXP cap")));
+        PairSpec p = experience(
+            hiddenSpinner(P(126, "UpDown026", "MaskEdit026", "／", 0, 255, 0, 3, -1, "display of the EXP cap")));
         p.editReadOnly = true;
         p.editTabStop = false;
         p.hasChangeHandler = false;
@@ -78,7 +78,8 @@ constexpr int kMaxTag = 126;
 const std::array<int8_t, kMaxTag + 1> kIndexByTag = [] {
     std::array<int8_t, kMaxTag + 1> index{};
     index.fill(-1);
-    for (int i = 0; i < kPairCount; ++i) index[static_cast<size_t>(kPairTable[static_cast<size_t>(i)].tag)] = static_cast<int8_t>(i);
+    for (int i = 0; i < kPairCount; ++i)
+        index[static_cast<size_t>(kPairTable[static_cast<size_t>(i)].tag)] = static_cast<int8_t>(i);
     return index;
 }();
 }  // namespace

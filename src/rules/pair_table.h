@@ -15,14 +15,14 @@ struct PairSpec {
     std::string_view caption;      // label beside the pair (UTF-8), empty where the layout names it
     int16_t min;
     int16_t max;
-    int16_t start;                 // spinner Position when the window is created
-    int maxLength;                 // typing limit of the edit box, 0 = none
-    int slot;                      // character slot 0..26, -1 for game-wide and display pairs
+    int16_t start;  // spinner Position when the window is created
+    int maxLength;  // typing limit of the edit box, 0 = none
+    int slot;       // character slot 0..26, -1 for game-wide and display pairs
     bool spinnerVisible;
     bool editReadOnly;
     bool editTabStop;
-    bool hasChangeHandler;         // false only for the EXP-cap display
-    bool experienceControl;        // shown only while character 0 is shown
+    bool hasChangeHandler;   // false only for the EXP-cap display
+    bool experienceControl;  // shown only while character 0 is shown
     std::string_view notes;
 };
 
@@ -43,7 +43,7 @@ inline constexpr int Month = 27;
 inline constexpr int Day = 28;
 inline constexpr int Hour = 29;
 inline constexpr int Minute = 30;
-inline constexpr int FirstItem = 31;   // 31..37
+inline constexpr int FirstItem = 31;  // 31..37
 inline constexpr int Floor = 38;
 inline constexpr int HpMax = 102;
 inline constexpr int TpMax = 103;
@@ -57,18 +57,15 @@ extern const std::array<PairSpec, kPairCount> kPairTable;
 int pairIndexOfTag(int tag) noexcept;
 
 // The pair shown for each character slot, in slot order.
-inline constexpr std::array<int, kSlotCount> kSlotTag = {
-    1, 2, 102, 3, 103, 4, 104, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-    15, 16, 17, 18, 19, 20, 21, 22, 23, 26};
+inline constexpr std::array<int, kSlotCount> kSlotTag = {1,  2,  102, 3,  103, 4,  104, 5,  6,  7,  8,  9,  10, 11,
+                                                         12, 13, 14,  15, 16,  17, 18,  19, 20, 21, 22, 23, 26};
 
 // Order in which an open fills the game-wide pairs.
-inline constexpr std::array<int, 14> kGameWideFillOrder = {
-    27, 28, 29, 30, 24, 25, 38, 31, 32, 33, 34, 35, 36, 37};
+inline constexpr std::array<int, 14> kGameWideFillOrder = {27, 28, 29, 30, 24, 25, 38, 31, 32, 33, 34, 35, 36, 37};
 
 // Order in which ShowChar fills the character pairs, as slots: each maximum
 // before its current value, the level before EXP.
 inline constexpr std::array<int, kSlotCount> kShowCharSlotOrder = {
-    0, 2, 1, 4, 3, 6, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+    0, 2, 1, 4, 3, 6, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 
 }  // namespace murkova

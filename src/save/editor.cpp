@@ -72,7 +72,7 @@ Editor::Editor() : Editor(FileSystem::posix()) {}
 
 Editor::Editor(FileSystem& fs) : m_fs(&fs) {}
 
-void Editor::fillText(int tag, std::string text) {
+void Editor::fillText(int tag, const std::string& text) {
     if (m_trace) m_trace(FillEvent{FillEvent::Kind::Text, tag, text, 0});
     m_form.setText(tag, text);
 }

@@ -70,7 +70,7 @@ public:
     const SaveImage& image() const { return m_image; }
 
 private:
-    void fillText(int tag, std::string text);
+    void fillText(int tag, const std::string& text);
     void fillPosition(int tag, int value);
     void fillMax(int tag, int16_t max);
     void fillGameWide();

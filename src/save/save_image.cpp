@@ -16,8 +16,9 @@ Status fits(const char* what, uint64_t end, uint64_t size) {
 
 Status headerFits(uint64_t need, uint64_t size) {
     if (size >= need) return Status::success();
-    return Status::failure("the file has " + std::to_string(size) + " bytes, too short for the section offsets of its header (at least " +
-                           std::to_string(need) + " needed)");
+    return Status::failure("the file has " + std::to_string(size) +
+                           " bytes, too short for the section offsets of its header (at least " + std::to_string(need) +
+                           " needed)");
 }
 
 [[noreturn]] void outside(uint64_t offset, unsigned width, uint64_t size) {

@@ -16,13 +16,13 @@ namespace murkova {
 // Where the fields of the save format lie. Header fields are file offsets; the others
 // are offsets from the start of their section. Each is recorded here once.
 namespace layout {
-inline constexpr uint64_t kStateOffsetAt = 2160;    // u32 S
-inline constexpr uint64_t kCharOffsetAt = 2180;     // u32 C
-inline constexpr uint64_t kItemOffsetAt = 2224;     // u32 I
-inline constexpr uint64_t kHeldItemOffsetAt = 2228; // u32 H
-inline constexpr uint64_t kCgOffsetAt = 2240;       // u32 G (system save file)
-inline constexpr uint64_t kSaveHeaderEnd = 2232;    // a save file needs the first four
-inline constexpr uint64_t kSystemHeaderEnd = 2244;  // the system save file needs G too
+inline constexpr uint64_t kStateOffsetAt = 2160;     // u32 S
+inline constexpr uint64_t kCharOffsetAt = 2180;      // u32 C
+inline constexpr uint64_t kItemOffsetAt = 2224;      // u32 I
+inline constexpr uint64_t kHeldItemOffsetAt = 2228;  // u32 H
+inline constexpr uint64_t kCgOffsetAt = 2240;        // u32 G (system save file)
+inline constexpr uint64_t kSaveHeaderEnd = 2232;     // a save file needs the first four
+inline constexpr uint64_t kSystemHeaderEnd = 2244;   // the system save file needs G too
 
 // Character section: parameter p of character c is the u16 at C + 16 + 40 p + 2 c.
 inline constexpr uint64_t kParamRunsAt = 16;
@@ -30,16 +30,16 @@ inline constexpr uint64_t kParamRunBytes = 40;
 inline constexpr uint64_t kCharSectionLast = 1759;  // high byte of parameter 43, character 11
 
 // State section.
-inline constexpr uint64_t kCgSeen = 273;        // byte, system save file only (CG pass)
-inline constexpr uint64_t kFloor = 436;         // u16, Tag 38
-inline constexpr uint64_t kMonth = 594;         // byte field, Tag 27
-inline constexpr uint64_t kDay = 596;           // byte field, Tag 28
-inline constexpr uint64_t kWeekday = 598;       // byte field, FWeekday
-inline constexpr uint64_t kHour = 602;          // byte field, Tag 29
-inline constexpr uint64_t kMinute = 604;        // byte field, Tag 30
-inline constexpr uint64_t kCopy = 776;          // 20 entries of 2 bytes
-inline constexpr uint64_t kMoney = 816;         // u16, Tag 24
-inline constexpr uint64_t kUnit = 818;          // u16, Tag 25
+inline constexpr uint64_t kCgSeen = 273;   // byte, system save file only (CG pass)
+inline constexpr uint64_t kFloor = 436;    // u16, Tag 38
+inline constexpr uint64_t kMonth = 594;    // byte field, Tag 27
+inline constexpr uint64_t kDay = 596;      // byte field, Tag 28
+inline constexpr uint64_t kWeekday = 598;  // byte field, FWeekday
+inline constexpr uint64_t kHour = 602;     // byte field, Tag 29
+inline constexpr uint64_t kMinute = 604;   // byte field, Tag 30
+inline constexpr uint64_t kCopy = 776;     // 20 entries of 2 bytes
+inline constexpr uint64_t kMoney = 816;    // u16, Tag 24
+inline constexpr uint64_t kUnit = 818;     // u16, Tag 25
 inline constexpr uint64_t kStateSectionLast = 819;
 
 // Item section: byte fields at I + 18 + 2 k, k = 0..6 (Tags 31..37).
@@ -60,13 +60,13 @@ struct CgRun {
     int count;
 };
 inline constexpr std::array<CgRun, 5> kCgRuns = {{{1018, 16}, {1058, 8}, {1078, 8}, {1104, 5}, {1118, 9}}};
-inline constexpr uint64_t kCgAlwaysOn = 1110;   // ends at 1 in both modes
+inline constexpr uint64_t kCgAlwaysOn = 1110;  // ends at 1 in both modes
 inline constexpr uint64_t kCgSectionLast = 1134;
 }  // namespace layout
 
 // Parameter index p(k) of each character slot k.
-inline constexpr std::array<int, kSlotCount> kSlotParameter = {
-    0, 4, 5, 10, 11, 7, 8, 20, 21, 22, 23, 30, 31, 36, 37, 32, 33, 34, 35, 40, 42, 41, 43, 1, 2, 3, 13};
+inline constexpr std::array<int, kSlotCount> kSlotParameter = {0,  4,  5,  10, 11, 7,  8,  20, 21, 22, 23, 30, 31, 36,
+                                                               37, 32, 33, 34, 35, 40, 42, 41, 43, 1,  2,  3,  13};
 
 // Protagonist copy: entry j at S + 776 + 2 j takes character 0's slot; the
 // entries marked byteOnly get the low byte and leave the byte after alone.
@@ -74,10 +74,10 @@ struct CopyEntry {
     int slot;
     bool byteOnly;
 };
-inline constexpr std::array<CopyEntry, 20> kProtagonistCopy = {{
-    {0, true},   {2, false},  {6, false},  {4, false},  {7, true},   {8, true},   {9, true},
-    {10, true},  {11, false}, {12, false}, {15, false}, {16, false}, {17, false}, {18, false},
-    {13, false}, {14, false}, {19, false}, {21, false}, {20, false}, {22, false}}};
+inline constexpr std::array<CopyEntry, 20> kProtagonistCopy = {
+    {{0, true},   {2, false},  {6, false},  {4, false},  {7, true},   {8, true},   {9, true},
+     {10, true},  {11, false}, {12, false}, {15, false}, {16, false}, {17, false}, {18, false},
+     {13, false}, {14, false}, {19, false}, {21, false}, {20, false}, {22, false}}};
 
 // Outcome of anything that touches a file: ok, or the concrete reason.
 struct Status {

@@ -45,65 +45,194 @@ struct RuleCase {
 
 const std::vector<RuleCase> kRuleCases = {
     {"level above its range", [](Form& f) { f.setText(1, "150"); }, {{1, "99"}, {126, "14850"}}, {{26, 14849}}},
-    {"level 1 caps EXP at 2", [](Form& f) { f.setText(26, "200"); f.setText(1, "1"); f.setText(26, "5"); },
-     {{126, "3"}, {26, "2"}}, {{26, 2}}},
+    {"level 1 caps EXP at 2",
+     [](Form& f) {
+         f.setText(26, "200");
+         f.setText(1, "1");
+         f.setText(26, "5");
+     },
+     {{126, "3"}, {26, "2"}},
+     {{26, 2}}},
     {"lowering the level pulls EXP under the new cap, raising it again keeps EXP",
-     [](Form& f) { f.setText(1, "50"); f.setText(26, "3000"); f.setText(1, "10"); f.setText(1, "50"); },
-     {{26, "164"}, {126, "3825"}}, {{26, 3824}}},
+     [](Form& f) {
+         f.setText(1, "50");
+         f.setText(26, "3000");
+         f.setText(1, "10");
+         f.setText(1, "50");
+     },
+     {{26, "164"}, {126, "3825"}},
+     {{26, 3824}}},
     {"lowered maximum HP pulls current HP down, raising it leaves it",
-     [](Form& f) { f.setText(102, "250"); f.setText(2, "250"); f.setText(102, "100"); f.setText(102, "999"); },
-     {{2, "100"}, {102, "999"}}, {{2, 999}}},
-    {"maximum MP lowered below current MP", [](Form& f) { f.setText(104, "999"); f.setText(4, "500"); f.setText(104, "30"); },
-     {{4, "30"}, {104, "30"}}, {{4, 30}}},
-    {"January 31 then February", [](Form& f) { setDate(f, 1, 31); f.setText(27, "2"); }, {{28, "29"}}, {{28, 30}}},
-    {"January 31 then April", [](Form& f) { setDate(f, 1, 31); f.setText(27, "4"); }, {{28, "30"}}, {{28, 31}}},
+     [](Form& f) {
+         f.setText(102, "250");
+         f.setText(2, "250");
+         f.setText(102, "100");
+         f.setText(102, "999");
+     },
+     {{2, "100"}, {102, "999"}},
+     {{2, 999}}},
+    {"maximum MP lowered below current MP",
+     [](Form& f) {
+         f.setText(104, "999");
+         f.setText(4, "500");
+         f.setText(104, "30");
+     },
+     {{4, "30"}, {104, "30"}},
+     {{4, 30}}},
+    {"January 31 then February",
+     [](Form& f) {
+         setDate(f, 1, 31);
+         f.setText(27, "2");
+     },
+     {{28, "29"}},
+     {{28, 30}}},
+    {"January 31 then April",
+     [](Form& f) {
+         setDate(f, 1, 31);
+         f.setText(27, "4");
+     },
+     {{28, "30"}},
+     {{28, 31}}},
     {"month 0 gives 1", [](Form& f) { f.setText(27, "0"); }, {{27, "1"}}},
     {"month 13 gives 12", [](Form& f) { f.setText(27, "13"); }, {{27, "12"}}},
     {"month 99 gives 12", [](Form& f) { f.setText(27, "99"); }, {{27, "12"}}},
-    {"day 0 gives 1", [](Form& f) { setDate(f, 1, 5); f.setText(28, "0"); }, {{28, "1"}}},
+    {"day 0 gives 1",
+     [](Form& f) {
+         setDate(f, 1, 5);
+         f.setText(28, "0");
+     },
+     {{28, "1"}}},
     {"day 32 in January gives 31", [](Form& f) { setDate(f, 1, 32); }, {{28, "31"}}},
     {"day text equal to the day limit is the last day", [](Form& f) { setDate(f, 6, 31); }, {{28, "30"}}},
-    {"month 12 steps up to 1", [](Form& f) { setDate(f, 12, 31); f.clickSpinner(27, +1); }, {{27, "1"}, {28, "31"}}},
-    {"month 1 steps down to 12", [](Form& f) { setDate(f, 1, 3); f.clickSpinner(27, -1); }, {{27, "12"}}},
-    {"January 31, month up: February 29", [](Form& f) { setDate(f, 1, 31); f.clickSpinner(27, +1); },
+    {"month 12 steps up to 1",
+     [](Form& f) {
+         setDate(f, 12, 31);
+         f.clickSpinner(27, +1);
+     },
+     {{27, "1"}, {28, "31"}}},
+    {"month 1 steps down to 12",
+     [](Form& f) {
+         setDate(f, 1, 3);
+         f.clickSpinner(27, -1);
+     },
+     {{27, "12"}}},
+    {"January 31, month up: February 29",
+     [](Form& f) {
+         setDate(f, 1, 31);
+         f.clickSpinner(27, +1);
+     },
      {{27, "2"}, {28, "29"}}},
-    {"April 30, day up: 1, month unchanged", [](Form& f) { setDate(f, 4, 30); f.clickSpinner(28, +1); },
+    {"April 30, day up: 1, month unchanged",
+     [](Form& f) {
+         setDate(f, 4, 30);
+         f.clickSpinner(28, +1);
+     },
      {{27, "4"}, {28, "1"}}},
-    {"April 1, day down: 30", [](Form& f) { setDate(f, 4, 1); f.clickSpinner(28, -1); }, {{28, "30"}}},
-    {"February 1, day down: 29", [](Form& f) { setDate(f, 2, 1); f.clickSpinner(28, -1); }, {{28, "29"}}},
+    {"April 1, day down: 30",
+     [](Form& f) {
+         setDate(f, 4, 1);
+         f.clickSpinner(28, -1);
+     },
+     {{28, "30"}}},
+    {"February 1, day down: 29",
+     [](Form& f) {
+         setDate(f, 2, 1);
+         f.clickSpinner(28, -1);
+     },
+     {{28, "29"}}},
     {"minute 59 up: 0, hour unchanged",
-     [](Form& f) { f.setText(29, "4"); f.setText(30, "59"); f.clickSpinner(30, +1); }, {{30, "0"}, {29, "4"}}},
-    {"minute 0 down: 59", [](Form& f) { f.setText(30, "0"); f.clickSpinner(30, -1); }, {{30, "59"}}},
+     [](Form& f) {
+         f.setText(29, "4");
+         f.setText(30, "59");
+         f.clickSpinner(30, +1);
+     },
+     {{30, "0"}, {29, "4"}}},
+    {"minute 0 down: 59",
+     [](Form& f) {
+         f.setText(30, "0");
+         f.clickSpinner(30, -1);
+     },
+     {{30, "59"}}},
     {"minute 60 gives 59", [](Form& f) { f.setText(30, "60"); }, {{30, "59"}}},
-    {"minute -1 gives 0", [](Form& f) { f.setText(30, "7"); f.setText(30, "-1"); }, {{30, "0"}}},
-    {"hour does not wrap", [](Form& f) { f.setText(29, "6"); EXPECT_FALSE(f.clickSpinner(29, +1)); }, {{29, "6"}}},
-    {"2^32 wraps to 0", [](Form& f) { f.setText(25, "5"); f.setText(25, "4294967296"); }, {{25, "0"}}},
+    {"minute -1 gives 0",
+     [](Form& f) {
+         f.setText(30, "7");
+         f.setText(30, "-1");
+     },
+     {{30, "0"}}},
+    {"hour does not wrap",
+     [](Form& f) {
+         f.setText(29, "6");
+         EXPECT_FALSE(f.clickSpinner(29, +1));
+     },
+     {{29, "6"}}},
+    {"2^32 wraps to 0",
+     [](Form& f) {
+         f.setText(25, "5");
+         f.setText(25, "4294967296");
+     },
+     {{25, "0"}}},
     {"2^32 + 1 wraps to 1", [](Form& f) { f.setText(25, "4294967297"); }, {{25, "1"}}},
-    {"3000000000 wraps negative", [](Form& f) { f.setText(25, "5"); f.setText(25, "3000000000"); }, {{25, "0"}}},
+    {"3000000000 wraps negative",
+     [](Form& f) {
+         f.setText(25, "5");
+         f.setText(25, "3000000000");
+     },
+     {{25, "0"}}},
     {"9999999999 gives the top", [](Form& f) { f.setText(25, "9999999999"); }, {{25, "999"}}},
     {"money above 65535", [](Form& f) { f.setText(24, "70000"); }, {{24, "65535"}}},
     {"negative money", [](Form& f) { f.setText(24, "-1"); }, {{24, "0"}}},
-    {"emptied money", [](Form& f) { f.setText(24, "77"); f.setText(24, ""); }, {{24, "0"}}},
+    {"emptied money",
+     [](Form& f) {
+         f.setText(24, "77");
+         f.setText(24, "");
+     },
+     {{24, "0"}}},
     {"emptied boxes show 0 or their lower bound",
      [](Form& f) {
          for (int t : {1, 2, 21, 29, 27, 28, 30}) {
              f.setText(t, "");
          }
      },
-     {{1, "1"}, {2, "0"}, {21, "1"}, {29, "2"}, {27, "1"}, {28, "1"}, {30, "0"}, {126, "3"}}, {{26, 2}}},
+     {{1, "1"}, {2, "0"}, {21, "1"}, {29, "2"}, {27, "1"}, {28, "1"}, {30, "0"}, {126, "3"}},
+     {{26, 2}}},
     {"trailing letters keep the number", [](Form& f) { f.setText(9, "12a"); }, {{9, "12"}}},
-    {"a leading letter gives 0", [](Form& f) { f.setText(9, "40"); f.setText(9, "a12"); }, {{9, "0"}}},
-    {"a leading letter gives the lower bound", [](Form& f) { f.setText(1, "40"); f.setText(1, "a12"); }, {{1, "1"}}},
+    {"a leading letter gives 0",
+     [](Form& f) {
+         f.setText(9, "40");
+         f.setText(9, "a12");
+     },
+     {{9, "0"}}},
+    {"a leading letter gives the lower bound",
+     [](Form& f) {
+         f.setText(1, "40");
+         f.setText(1, "a12");
+     },
+     {{1, "1"}}},
     {"white space and a plus sign", [](Form& f) { f.setText(9, " +5"); }, {{9, "5"}}},
     {"tab and carriage return", [](Form& f) { f.setText(9, "\t\r 7x"); }, {{9, "7"}}},
     {"negative gives the lower bound", [](Form& f) { f.setText(22, "-4"); }, {{22, "1"}}},
     {"leading zeros are dropped", [](Form& f) { f.setText(13, "007"); }, {{13, "7"}}},
     {"Auto over a low maximum",
-     [](Form& f) { f.setText(102, "120"); f.setText(2, "80"); f.button1Click(); },
-     {{102, "999"}, {2, "999"}, {3, "999"}, {4, "999"}, {5, "9"}, {8, "9"}, {9, "255"}, {20, "255"}, {21, "9"},
-      {23, "9"}, {1, "1"}},
+     [](Form& f) {
+         f.setText(102, "120");
+         f.setText(2, "80");
+         f.button1Click();
+     },
+     {{102, "999"},
+      {2, "999"},
+      {3, "999"},
+      {4, "999"},
+      {5, "9"},
+      {8, "9"},
+      {9, "255"},
+      {20, "255"},
+      {21, "9"},
+      {23, "9"},
+      {1, "1"}},
      {{2, 999}}},
-    {"Full", [](Form& f) { f.button2Click(); },
+    {"Full",
+     [](Form& f) { f.button2Click(); },
      {{24, "65535"}, {25, "999"}, {31, "99"}, {37, "99"}, {38, "0"}, {27, "1"}}},
 };
 
@@ -134,13 +263,13 @@ TEST(ClampText, ReadsLikeTheGameEditorAlwaysDid) {
         int32_t lo, hi, want;
     };
     const Row rows[] = {
-        {"", 5, 9, 0},               // empty is 0, even outside the range
-        {"-", 0, 9, 0},              // a sign without digits
+        {"", 5, 9, 0},   // empty is 0, even outside the range
+        {"-", 0, 9, 0},  // a sign without digits
         {"+", 1, 9, 1},
         {"2147483648", -10, 10, -10},  // wraps to INT32_MIN
         {"-2147483648", -5, 5, -5},
         {"4294967295", -5, 5, -1},
-        {"12", 20, 10, 10},          // hi is tested before lo
+        {"12", 20, 10, 10},  // hi is tested before lo
         {"5", 20, 10, 20},
         {"\v\f42", 0, 99, 42},
     };
@@ -254,9 +383,8 @@ TEST(Weekday, FirstAndLastDayOfEveryMonth) {
         int month, last;
         uint16_t first, lastWeekday;
     };
-    const Row rows[] = {{1, 31, 6, 1},  {2, 29, 2, 2},  {3, 31, 3, 5},  {4, 30, 4, 5},
-                        {5, 31, 6, 1},  {6, 30, 2, 3},  {7, 31, 4, 6},  {8, 31, 7, 2},
-                        {9, 30, 3, 4},  {10, 31, 5, 7}, {11, 30, 1, 2}, {12, 31, 3, 5}};
+    const Row rows[] = {{1, 31, 6, 1}, {2, 29, 2, 2}, {3, 31, 3, 5}, {4, 30, 4, 5},  {5, 31, 6, 1},  {6, 30, 2, 3},
+                        {7, 31, 4, 6}, {8, 31, 7, 2}, {9, 30, 3, 4}, {10, 31, 5, 7}, {11, 30, 1, 2}, {12, 31, 3, 5}};
     Form f = loadedForm();
     for (const Row& r : rows) {
         setDate(f, r.month, 1);
@@ -290,8 +418,9 @@ TEST(Weekday, LabelsAndTheMarchAprilStepBack) {
 TEST(Property, RandomEditingKeepsEveryInvariant) {
     std::mt19937 rng(20261212);
     Form f = loadedForm();
-    const std::vector<std::string> words = {"", "0", "1", "-1", "+7", " 12", "12a", "a12", "999", "1000", "65535",
-                                            "70000", "4294967297", "3000000000", "13", "31", "32", "60", "-", "05"};
+    const std::vector<std::string> words = {"",    "0",   "1",    "-1",    "+7",    " 12",        "12a",
+                                            "a12", "999", "1000", "65535", "70000", "4294967297", "3000000000",
+                                            "13",  "31",  "32",   "60",    "-",     "05"};
     std::vector<int> clickable;
     std::vector<int> typeable;
     for (const PairSpec& p : kPairTable) {
@@ -302,13 +431,18 @@ TEST(Property, RandomEditingKeepsEveryInvariant) {
 
     for (int step = 0; step < 100000; ++step) {
         switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
             f.clickSpinner(pick(clickable), rng() % 2 ? +1 : -1);
             break;
-        case 4: case 5:
+        case 4:
+        case 5:
             f.userEdited(pick(typeable), pick(words));
             break;
-        case 6: case 7: {  // one keystroke: a digit added or the last byte deleted
+        case 6:
+        case 7: {  // one keystroke: a digit added or the last byte deleted
             const int t = pick(typeable);
             std::string text = f.edit(t).text;
             if (rng() % 3 == 0 && !text.empty())

@@ -77,20 +77,26 @@ std::string copyData(const TempDir& d, const char* name) {
 }
 
 const Refusal kRefusals[] = {
-    {"character section one byte short", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.C = l.size - 1759; }); },
+    {"character section one byte short",
+     [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.C = l.size - 1759; }); },
      "the character section ends at byte 4201 but the file has 4200 bytes"},
-    {"state section one byte short", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = l.size - 819; }); },
+    {"state section one byte short",
+     [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = l.size - 819; }); },
      "the state section ends at byte 4201"},
-    {"item section one byte short", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.I = l.size - 30; }); },
+    {"item section one byte short",
+     [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.I = l.size - 30; }); },
      "the item section ends at byte 4201"},
     {"held-item header one byte short",
-     [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.H = l.size - 7; }); }, "the held-item section header"},
+     [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.H = l.size - 7; }); },
+     "the held-item section header"},
     {"V points outside", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.V = l.size - 159 - l.H; }); },
      "examined marks"},
-    {"V near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.V = 0xFFFFFFFFu; }); }, "examined marks"},
+    {"V near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.V = 0xFFFFFFFFu; }); },
+     "examined marks"},
     {"C near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.C = 0xFFFFFFFFu - 1000; }); },
      "the character section ends at byte 4294968055"},
-    {"S near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = 0xFFFFFFFFu; }); }, "the state section"},
+    {"S near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = 0xFFFFFFFFu; }); },
+     "the state section"},
     {"empty file", [](const TempDir& d) { return copyData(d, "empty.QVX"); }, "the file has 0 bytes, too short"},
     {"cut inside the header", [](const TempDir& d) { return copyData(d, "truncated.QVX"); }, "the file has 2200 bytes"},
     {"header only", [](const TempDir& d) { return copyData(d, "header_only.QVX"); },
@@ -165,12 +171,14 @@ TEST_F(OpenTest, FillOrderOfOpenAndShowChar) {
     ASSERT_TRUE(editor.open(put("S1.QVX", b)).ok);
 
     using K = FillEvent::Kind;
-    std::vector<std::pair<K, int>> want = {{K::Text, 27}, {K::Position, 27}, {K::Max, 28}, {K::Text, 28}, {K::Position, 28}};
+    std::vector<std::pair<K, int>> want = {
+        {K::Text, 27}, {K::Position, 27}, {K::Max, 28}, {K::Text, 28}, {K::Position, 28}};
     for (int t : {29, 30, 24, 25, 38, 31, 32, 33, 34, 35, 36, 37}) {
         want.push_back({K::Text, t});
         want.push_back({K::Position, t});
     }
-    for (int t : {1, 102, 2, 103, 3, 104, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 26}) {
+    for (int t :
+         {1, 102, 2, 103, 3, 104, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 26}) {
         want.push_back({K::Text, t});
         want.push_back({K::Position, t});
     }
@@ -221,12 +229,18 @@ TEST_F(OpenTest, StoredValuesOutsideTheRangesShowClampedWithTheSamePosition) {
     };
     const Case cases[] = {
         {"minute 75", [](ImageBuilder& b) { b.state8(layout::kMinute, 75); }, {{tag::Minute, 59}}},
-        {"month 0", [](ImageBuilder& b) { b.state8(layout::kMonth, 0).state8(layout::kDay, 31); }, {{tag::Month, 1}, {tag::Day, 31}}},
-        {"month 14, day 40", [](ImageBuilder& b) { b.state8(layout::kMonth, 14).state8(layout::kDay, 40); },
+        {"month 0",
+         [](ImageBuilder& b) { b.state8(layout::kMonth, 0).state8(layout::kDay, 31); },
+         {{tag::Month, 1}, {tag::Day, 31}}},
+        {"month 14, day 40",
+         [](ImageBuilder& b) { b.state8(layout::kMonth, 14).state8(layout::kDay, 40); },
          {{tag::Month, 12}, {tag::Day, 31}}},
-        {"month 255, day 0", [](ImageBuilder& b) { b.state8(layout::kMonth, 255).state8(layout::kDay, 0); },
+        {"month 255, day 0",
+         [](ImageBuilder& b) { b.state8(layout::kMonth, 255).state8(layout::kDay, 0); },
          {{tag::Month, 12}, {tag::Day, 1}}},
-        {"month 13", [](ImageBuilder& b) { b.state8(layout::kMonth, 13).state8(layout::kDay, 31); }, {{tag::Month, 12}, {tag::Day, 31}}},
+        {"month 13",
+         [](ImageBuilder& b) { b.state8(layout::kMonth, 13).state8(layout::kDay, 31); },
+         {{tag::Month, 12}, {tag::Day, 31}}},
         {"April 31", [](ImageBuilder& b) { b.state8(layout::kMonth, 4).state8(layout::kDay, 31); }, {{tag::Day, 30}}},
         {"hour 0 and 200", [](ImageBuilder& b) { b.state8(layout::kHour, 200); }, {{tag::Hour, 6}}},
         {"hour 0", [](ImageBuilder& b) { b.state8(layout::kHour, 0); }, {{tag::Hour, 2}}},
@@ -234,8 +248,12 @@ TEST_F(OpenTest, StoredValuesOutsideTheRangesShowClampedWithTheSamePosition) {
         {"floor 65535", [](ImageBuilder& b) { b.state16(layout::kFloor, 65535); }, {{tag::Floor, 39}}},
         {"item 255", [](ImageBuilder& b) { b.item(6, 255); }, {{37, 99}}},
         {"level 0", [](ImageBuilder& b) { b.slot(0, 0, 0).slot(0, 26, 100); }, {{tag::Level, 1}, {tag::Exp, 2}}},
-        {"HP over its maximum", [](ImageBuilder& b) { b.slot(0, 2, 50).slot(0, 1, 60000); }, {{tag::HpMax, 50}, {tag::Hp, 50}}},
-        {"HP maximum 40000", [](ImageBuilder& b) { b.slot(0, 2, 40000).slot(0, 1, 40000); }, {{tag::HpMax, 999}, {tag::Hp, 999}}},
+        {"HP over its maximum",
+         [](ImageBuilder& b) { b.slot(0, 2, 50).slot(0, 1, 60000); },
+         {{tag::HpMax, 50}, {tag::Hp, 50}}},
+        {"HP maximum 40000",
+         [](ImageBuilder& b) { b.slot(0, 2, 40000).slot(0, 1, 40000); },
+         {{tag::HpMax, 999}, {tag::Hp, 999}}},
         {"skill 10", [](ImageBuilder& b) { b.slot(0, 7, 10); }, {{5, 9}}},
         {"heart 0", [](ImageBuilder& b) { b.slot(0, 23, 0); }, {{21, 1}}},
     };

@@ -43,13 +43,20 @@ TEST_F(WriteTest, EachGameWideFieldLandsAtItsOffsetAndWidthOnly) {
     };
     const Layout l;
     const Field fields[] = {
-        {tag::Month, l.S + 594u, 1, "7", 7},      {tag::Day, l.S + 596u, 1, "3", 3},
-        {tag::Hour, l.S + 602u, 1, "6", 6},       {tag::Minute, l.S + 604u, 1, "59", 59},
-        {tag::Money, l.S + 816u, 2, "65535", 0xFFFF}, {tag::Unit, l.S + 818u, 2, "999", 999},
-        {tag::Floor, l.S + 436u, 2, "39", 39},    {31, l.I + 18u, 1, "99", 99},
-        {32, l.I + 20u, 1, "98", 98},             {33, l.I + 22u, 1, "97", 97},
-        {34, l.I + 24u, 1, "96", 96},             {35, l.I + 26u, 1, "95", 95},
-        {36, l.I + 28u, 1, "94", 94},             {37, l.I + 30u, 1, "93", 93},
+        {tag::Month, l.S + 594u, 1, "7", 7},
+        {tag::Day, l.S + 596u, 1, "3", 3},
+        {tag::Hour, l.S + 602u, 1, "6", 6},
+        {tag::Minute, l.S + 604u, 1, "59", 59},
+        {tag::Money, l.S + 816u, 2, "65535", 0xFFFF},
+        {tag::Unit, l.S + 818u, 2, "999", 999},
+        {tag::Floor, l.S + 436u, 2, "39", 39},
+        {31, l.I + 18u, 1, "99", 99},
+        {32, l.I + 20u, 1, "98", 98},
+        {33, l.I + 22u, 1, "97", 97},
+        {34, l.I + 24u, 1, "96", 96},
+        {35, l.I + 26u, 1, "95", 95},
+        {36, l.I + 28u, 1, "94", 94},
+        {37, l.I + 30u, 1, "93", 93},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE("tag " + std::to_string(f.tag));
@@ -71,7 +78,8 @@ TEST_F(WriteTest, EachGameWideFieldLandsAtItsOffsetAndWidthOnly) {
         if (f.width == 2) allowed.insert(f.offset + 1);
         if (f.tag == tag::Month || f.tag == tag::Day) allowed.insert(l.S + 598u);  // the weekday follows
         for (uint64_t at : diff(before, after)) EXPECT_TRUE(allowed.count(at)) << "byte " << at << " changed";
-        const uint16_t got = f.width == 1 ? after[f.offset] : static_cast<uint16_t>(after[f.offset] | after[f.offset + 1] << 8);
+        const uint16_t got =
+            f.width == 1 ? after[f.offset] : static_cast<uint16_t>(after[f.offset] | after[f.offset + 1] << 8);
         EXPECT_EQ(got, f.stored);
         if (f.tag == tag::Month || f.tag == tag::Day) {
             EXPECT_EQ(after[l.S + 598u], e.form().weekday());
@@ -84,7 +92,8 @@ TEST_F(WriteTest, EachCharacterSlotLandsAtItsOffsetAndInTheCopy) {
     // The protagonist copy entry of each slot, -1 for none.
     int copyEntryOfSlot[kSlotCount];
     std::fill(std::begin(copyEntryOfSlot), std::end(copyEntryOfSlot), -1);
-    for (size_t j = 0; j < kProtagonistCopy.size(); ++j) copyEntryOfSlot[kProtagonistCopy[j].slot] = static_cast<int>(j);
+    for (size_t j = 0; j < kProtagonistCopy.size(); ++j)
+        copyEntryOfSlot[kProtagonistCopy[j].slot] = static_cast<int>(j);
 
     for (int c : {0, 5, 11}) {
         for (int k = 0; k < kSlotCount; ++k) {
@@ -212,8 +221,7 @@ TEST_F(WriteTest, RoundTripOverGeneratedSaves) {
         // money (816) comes back as it was
         want.state16(818, clampTo(b.u16(s + 818), 0, 999));
         want.state16(436, clampTo(b.u16(s + 436), 0, 39));
-        for (int k = 0; k < 7; ++k)
-            want.item(k, static_cast<uint8_t>(clampTo(b.bytes()[l.I + 18u + 2u * k], 0, 99)));
+        for (int k = 0; k < 7; ++k) want.item(k, static_cast<uint8_t>(clampTo(b.bytes()[l.I + 18u + 2u * k], 0, 99)));
         const auto hero = shownValues(b, 0);
         for (size_t j = 0; j < kProtagonistCopy.size(); ++j) {
             const uint16_t v = hero[kProtagonistCopy[j].slot];
@@ -342,7 +350,8 @@ struct WriteFailure {
 };
 
 const WriteFailure kWriteFailures[] = {
-    {"missing target", [](const TempDir& d) { return d.file("new.QVX"); }, [](FaultyFs&) {}, "No such file or directory"},
+    {"missing target", [](const TempDir& d) { return d.file("new.QVX"); }, [](FaultyFs&) {},
+     "No such file or directory"},
     {"read-only target",
      [](const TempDir& d) {
          writeFile(d.file("ro.QVX"), std::vector<uint8_t>(100, 0x77));
@@ -534,7 +543,8 @@ TEST_F(CgTest, RefusedOrFailedPassesSaySoAndChangeNoByte) {
         bool accepted = false;  // passed its check: the next dialog starts beside it
     };
     const Case cases[] = {
-        {"too short for the CG section", 3434, 2300, [](FaultyFs&) {}, "the CG section ends at byte 3435 but the file has 3434 bytes"},
+        {"too short for the CG section", 3434, 2300, [](FaultyFs&) {},
+         "the CG section ends at byte 3435 but the file has 3434 bytes"},
         {"too short for the header", 2243, 0, [](FaultyFs&) {}, "too short"},
         {"G near 2^32", 3500, 0xFFFFFFF0u, [](FaultyFs&) {}, "the CG section"},
         {"a short read", 3500, 2300, [](FaultyFs& f) { f.readLimit = 1000; }, "only 1000 of 3500 bytes"},

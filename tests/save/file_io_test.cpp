@@ -118,14 +118,25 @@ struct WriteCase {
 const WriteCase kWriteCases[] = {
     {"plain", [](FaultyFs&) {}, true, ""},
     {"partial writes are continued", [](FaultyFs& f) { f.writeChunk = 1000; }, true, ""},
-    {"EINTR is retried", [](FaultyFs& f) { f.eintrBeforeEachWrite = 2; f.writeChunk = 4096; }, true, ""},
-    {"a write that fails part-way", [](FaultyFs& f) { f.failWriteAfter = 3000; f.writeChunk = 1000; }, false,
-     "after 3000 of 10000 bytes: No space left on device"},
+    {"EINTR is retried",
+     [](FaultyFs& f) {
+         f.eintrBeforeEachWrite = 2;
+         f.writeChunk = 4096;
+     },
+     true, ""},
+    {"a write that fails part-way",
+     [](FaultyFs& f) {
+         f.failWriteAfter = 3000;
+         f.writeChunk = 1000;
+     },
+     false, "after 3000 of 10000 bytes: No space left on device"},
     {"a write that fails at once", [](FaultyFs& f) { f.failWriteAfter = 0; }, false, "after 0 of 10000 bytes"},
     {"a write that makes no progress", [](FaultyFs& f) { f.zeroWrite = true; }, false, "wrote nothing"},
     {"a failed flush", [](FaultyFs& f) { f.failFsync = true; }, false, "cannot write through to the disk"},
-    {"a read-back that differs", [](FaultyFs& f) { f.corruptReadBack = true; }, false, "differs from what was written at byte 0"},
-    {"a read-back that comes up short", [](FaultyFs& f) { f.readLimit = 5000; }, false, "holds only 5000 of the 10000 bytes"},
+    {"a read-back that differs", [](FaultyFs& f) { f.corruptReadBack = true; }, false,
+     "differs from what was written at byte 0"},
+    {"a read-back that comes up short", [](FaultyFs& f) { f.readLimit = 5000; }, false,
+     "holds only 5000 of the 10000 bytes"},
 };
 
 TEST(OpenFile, WritesEveryByteOrSaysWhyNot) {

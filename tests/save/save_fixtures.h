@@ -91,7 +91,7 @@ public:
     // Character c with values derived from `v` (0..11), all in range.
     ImageBuilder& plausibleChar(int c, int v) {
         const auto u = static_cast<uint16_t>(v);
-        slot(c, 0, static_cast<uint16_t>(10 + u));              // level
+        slot(c, 0, static_cast<uint16_t>(10 + u));                                              // level
         slot(c, 2, static_cast<uint16_t>(200 + u)).slot(c, 1, static_cast<uint16_t>(150 + u));  // HP
         slot(c, 4, static_cast<uint16_t>(300 + u)).slot(c, 3, static_cast<uint16_t>(250 + u));  // TP
         slot(c, 6, static_cast<uint16_t>(400 + u)).slot(c, 5, static_cast<uint16_t>(350 + u));  // MP
@@ -117,7 +117,8 @@ public:
     ~TempDir() {
         std::error_code ec;
         // Make everything removable again (tests take write bits away).
-        for (auto& e : fs::recursive_directory_iterator(m_path, ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto& e : fs::recursive_directory_iterator(m_path, ec))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
@@ -147,8 +148,8 @@ inline std::string dataFile(const std::string& name) { return std::string(MURKOV
 class FaultyFs : public FileSystem {
 public:
     size_t writeChunk = std::numeric_limits<size_t>::max();  // partial writes of at most this
-    int eintrBeforeEachWrite = 0;                             // EINTR this many times before each write
-    int64_t failWriteAfter = -1;   // after this many bytes of one write run, pwrite fails with ENOSPC
+    int eintrBeforeEachWrite = 0;                            // EINTR this many times before each write
+    int64_t failWriteAfter = -1;  // after this many bytes of one write run, pwrite fails with ENOSPC
     bool failFsync = false;
     bool corruptReadBack = false;  // the first byte read back after a write differs
     int64_t readLimit = -1;        // pread sees end of file here (a short read)

@@ -82,16 +82,17 @@ const LayoutCase kSaveLayouts[] = {
     {"state section one byte short", with([](Layout& l) { l.S = l.size - 819; }),
      "the state section ends at byte 4201 but the file has 4200 bytes"},
     {"item section ends exactly at the end", with([](Layout& l) { l.I = l.size - 31; }), ""},
-    {"item section one byte short", with([](Layout& l) { l.I = l.size - 30; }),
-     "the item section ends at byte 4201"},
-    {"held-item header one byte short", with([](Layout& l) { l.H = l.size - 7; l.V = 0; }),
+    {"item section one byte short", with([](Layout& l) { l.I = l.size - 30; }), "the item section ends at byte 4201"},
+    {"held-item header one byte short", with([](Layout& l) {
+         l.H = l.size - 7;
+         l.V = 0;
+     }),
      "the held-item section header ends at byte 4201"},
     {"marks end exactly at the end", with([](Layout& l) { l.V = l.size - 160 - l.H; }), ""},
     {"marks one byte short (V points outside)", with([](Layout& l) { l.V = l.size - 159 - l.H; }),
      "the examined marks of the held items (H + V + 159) ends at byte 4201"},
     {"V far outside", with([](Layout& l) { l.V = 1u << 30; }), "examined marks"},
-    {"V near 2^32 would wrap in 32 bits", with([](Layout& l) { l.V = 0xFFFFFFFFu - 200; }),
-     "ends at byte 4294968355"},
+    {"V near 2^32 would wrap in 32 bits", with([](Layout& l) { l.V = 0xFFFFFFFFu - 200; }), "ends at byte 4294968355"},
     {"C near 2^32 would wrap in 32 bits", with([](Layout& l) { l.C = 0xFFFFFFFFu - 100; }),
      "the character section ends at byte 4294968955"},
     {"S near 2^32 would wrap", with([](Layout& l) { l.S = 0xFFFFFFF0u; }), "the state section"},
@@ -136,7 +137,8 @@ TEST(SystemLayout, RefusesFlagsOutsideTheFile) {
     const Case cases[] = {
         {"fits", 3500, 100, 2300, true, ""},
         {"CG section ends exactly at the end", 3435, 100, 2300, true, ""},
-        {"CG section one byte short", 3434, 100, 2300, false, "the CG section ends at byte 3435 but the file has 3434 bytes"},
+        {"CG section one byte short", 3434, 100, 2300, false,
+         "the CG section ends at byte 3435 but the file has 3434 bytes"},
         {"S + 273 exactly the last byte", 3500, 3500 - 274, 2300, true, ""},
         {"S + 273 one byte short", 3500, 3500 - 273, 2300, false, "S + 273"},
         {"G near 2^32", 3500, 100, 0xFFFFFFFFu, false, "the CG section ends at byte 4294968430"},
@@ -161,8 +163,8 @@ TEST(SystemLayout, RefusesFlagsOutsideTheFile) {
 
 TEST(SlotTable, AddressesParameterRunsByTheSlotTable) {
     // Slot -> parameter -> run start in the section.
-    const int runStart[kSlotCount] = {16,   176,  216,  416,  456,  296,  336,  816,  856,  896,  936,  1216, 1256, 1456,
-                                      1496, 1296, 1336, 1376, 1416, 1616, 1696, 1656, 1736, 56,   96,   136,  536};
+    const int runStart[kSlotCount] = {16,   176,  216,  416,  456,  296,  336,  816,  856,  896, 936, 1216, 1256, 1456,
+                                      1496, 1296, 1336, 1376, 1416, 1616, 1696, 1656, 1736, 56,  96,  136,  536};
     Layout l;
     ImageBuilder b(l);
     const SlotTable t = buildSlotTable(SaveImage(b.bytes()));
