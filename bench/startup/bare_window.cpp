@@ -2,40 +2,11 @@
 // label, timed the same way (the wall clock printed once the first frame is
 // painted, then quit). With --both-fonts a second label draws in the serif
 // font too, as the editor's layout does; the editor pays for loading both.
+#include "app/first_paint_probe.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTimer>
-
-#include <chrono>
-#include <cstdio>
-
-namespace {
-
-class FirstPaintProbe : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QTimer::singleShot(0, qApp, [] {
-                const auto now = std::chrono::system_clock::now().time_since_epoch();
-                std::printf("first-paint-ns %lld\n",
-                            static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -56,7 +27,7 @@ int main(int argc, char** argv) {
         serif->move(8, 40);
     }
     window.setFixedSize(390, 318);
-    FirstPaintProbe probe;
+    murkova::FirstPaintProbe probe;
     window.installEventFilter(&probe);
     window.show();
     return app.exec();
