@@ -56,7 +56,7 @@ if [ "$status" -ne 0 ] || [ -n "$(ls -A build-fuzz/ci-crashes)" ]; then
 fi
 
 banner "style"
-bash scripts/check-style.sh --report build
+bash scripts/check-style.sh build
 
 trap - ERR
 echo
