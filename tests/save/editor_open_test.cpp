@@ -6,19 +6,7 @@
 namespace murkova::test {
 namespace {
 
-class OpenTest : public ::testing::Test {
-protected:
-    std::string put(const std::string& name, const ImageBuilder& b) {
-        const std::string path = dir.file(name);
-        writeFile(path, b.bytes());
-        return path;
-    }
-    std::string text(int tag) const { return editor.form().edit(tag).text; }
-    int pos(int tag) const { return editor.form().spinner(tag).position; }
-
-    TempDir dir;
-    Editor editor;
-};
+using OpenTest = EditorTest;
 
 TEST_F(OpenTest, FillsTheGameWidePairsAndShowsCurrentChar) {
     ImageBuilder b;

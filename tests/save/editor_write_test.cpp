@@ -9,15 +9,8 @@
 namespace murkova::test {
 namespace {
 
-class WriteTest : public ::testing::Test {
+class WriteTest : public EditorTest {
 protected:
-    std::string put(const std::string& name, const ImageBuilder& b) {
-        const std::string path = dir.file(name);
-        writeFile(path, b.bytes());
-        return path;
-    }
-    std::string text(int tag) const { return editor.form().edit(tag).text; }
-
     // The byte offsets where two files differ.
     static std::set<uint64_t> diff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         std::set<uint64_t> out;
@@ -25,13 +18,9 @@ protected:
             if (i >= a.size() || i >= b.size() || a[i] != b[i]) out.insert(i);
         return out;
     }
-
-    TempDir dir;
-    FaultyFs faulty;
-    Editor editor{faulty};
 };
 
-// ---- every field of 1.1 at its offset and width, neighbours untouched ----------
+// ---- every field of the file at its offset and width, neighbours untouched ----
 
 TEST_F(WriteTest, EachGameWideFieldLandsAtItsOffsetAndWidthOnly) {
     struct Field {
@@ -262,7 +251,7 @@ TEST_F(WriteTest, MarksAreClearedOnlyWithItemCheck) {
     EXPECT_EQ(out[l.H + l.V + 100], b.bytes()[l.H + l.V + 100]);
 }
 
-// ---- the sequences of 1.4 --------------------------------------------------------
+// ---- save sequences a player goes through ----------------------------------------
 
 TEST_F(WriteTest, SaveAsThenEditThenSave) {
     ImageBuilder a(Layout{}, 1), other(Layout{}, 2);

@@ -8,6 +8,8 @@
 #include "save/file_io.h"
 #include "save/save_image.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +231,23 @@ struct EditorSnapshot {
         return s;
     }
     bool operator==(const EditorSnapshot&) const = default;
+};
+
+// An editor over a file system that behaves like the real one until a test
+// asks it to fail, with a scratch folder for its files.
+class EditorTest : public ::testing::Test {
+protected:
+    std::string put(const std::string& name, const ImageBuilder& b) {
+        const std::string path = dir.file(name);
+        writeFile(path, b.bytes());
+        return path;
+    }
+    std::string text(int tag) const { return editor.form().edit(tag).text; }
+    int pos(int tag) const { return editor.form().spinner(tag).position; }
+
+    TempDir dir;
+    FaultyFs faulty;
+    Editor editor{faulty};
 };
 
 }  // namespace murkova::test
