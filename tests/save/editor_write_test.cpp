@@ -18,6 +18,15 @@ protected:
             if (i >= a.size() || i >= b.size() || a[i] != b[i]) out.insert(i);
         return out;
     }
+
+    // The fixture as the editor writes it back untouched (weekday recomputed,
+    // protagonist copy refreshed), so a later diff shows only the edit.
+    std::string putNormalised(const ImageBuilder& b) {
+        const std::string path = put("S.QVX", b);
+        Editor e;
+        if (!e.open(path).ok || !e.save(false).ok) throw std::runtime_error("cannot normalise " + path);
+        return path;
+    }
 };
 
 // ---- every field of the file at its offset and width, neighbours untouched ----
@@ -51,12 +60,7 @@ TEST_F(WriteTest, EachGameWideFieldLandsAtItsOffsetAndWidthOnly) {
         SCOPED_TRACE("tag " + std::to_string(f.tag));
         ImageBuilder b(l, 5);
         b.plausible();
-        const std::string path = put("S.QVX", b);
-        {  // normalise: weekday and protagonist copy as the editor writes them
-            Editor e;
-            ASSERT_TRUE(e.open(path).ok);
-            ASSERT_TRUE(e.save(false).ok);
-        }
+        const std::string path = putNormalised(b);
         const std::vector<uint8_t> before = readFile(path);
         Editor e;
         ASSERT_TRUE(e.open(path).ok);
@@ -89,12 +93,7 @@ TEST_F(WriteTest, EachCharacterSlotLandsAtItsOffsetAndInTheCopy) {
             SCOPED_TRACE("char " + std::to_string(c) + " slot " + std::to_string(k));
             ImageBuilder b(l, 6);
             b.plausible();
-            const std::string path = put("S.QVX", b);
-            {
-                Editor e;
-                ASSERT_TRUE(e.open(path).ok);
-                ASSERT_TRUE(e.save(false).ok);
-            }
+            const std::string path = putNormalised(b);
             const std::vector<uint8_t> before = readFile(path);
             Editor e;
             ASSERT_TRUE(e.open(path).ok);
