@@ -23,12 +23,16 @@ void prepare(QFileDialog& dialog, const QString& filter, const QString& folder) 
     // pattern to the dialog's file model directly, and hide what it rejects.
     const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
     if (auto* model = dialog.findChild<QFileSystemModel*>(); model && open >= 0 && filter.endsWith(QLatin1Char(')'))) {
+        const QStringList patterns =
+            filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         model->setNameFilterDisables(false);
-        model->setNameFilters(
-            filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        model->setNameFilters(patterns);
+        // Picking the entry in the file-type box makes the dialog parse the
+        // text again, the same wrong way; put the pattern back after it.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, model,
+                         [model, patterns] { model->setNameFilters(patterns); });
     }
     dialog.setDefaultSuffix(text::kDefaultSuffix);
-    dialog.setWindowTitle(QString());
     // A folder that does not exist here (the Windows-style default) leaves the
     // dialog in the current folder.
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);

@@ -9,10 +9,14 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -53,6 +57,31 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
     label->adjustSize();
     label->setGeometry(x, y, width > 0 ? width : label->width(), height > 0 ? height : label->height());
     return label;
+}
+
+// Two habits of the native controls the editor was laid out for, which the
+// default style here lacks: a drop-down list opens with its set number of
+// rows rather than every entry at once, and a greyed menu entry can still be
+// highlighted, so that its hint shows in the status bar.
+class EditorStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_ComboBox_Popup) return 0;
+        if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// One for the whole program, owned by the application: widgets may outlive a
+// window's own members while they are torn down.
+QStyle* editorStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new EditorStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
 }
 
 // A slot for a command: its errors stop at its own edge (see runHandler).
@@ -119,6 +148,9 @@ TMURKAN::~TMURKAN() = default;
 void TMURKAN::buildMenu() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
+    // In the window even where the desktop offers a global menu: the hints
+    // go to this window's status bar.
+    bar->setNativeMenuBar(false);
     // Five titles share 390 pixels: the style's roomy padding would push the
     // last one behind an overflow arrow.
     bar->setFont(fontOf(Font::Gothic12));
@@ -126,6 +158,7 @@ void TMURKAN::buildMenu() {
 
     auto submenu = [bar](const char* name, const QString& caption, const QString& tip) {
         QMenu* menu = bar->addMenu(caption);
+        menu->setStyle(editorStyle());
         menu->setObjectName(QString::fromLatin1(name));
         menu->menuAction()->setObjectName(QString::fromLatin1(name));
         menu->menuAction()->setStatusTip(tip);
@@ -203,6 +236,7 @@ void TMURKAN::buildControls(QWidget* client) {
     m_combo = new QComboBox(client);
     place(m_combo, kComboBox);
     m_combo->addItems(text::kCharacterNames);
+    m_combo->setStyle(editorStyle());
     m_combo->setMaxVisibleItems(5);
     m_combo->setCurrentIndex(-1);
     m_combo->setFocusPolicy(Qt::StrongFocus);

@@ -4,6 +4,8 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace murkova {
 
 UpDown::UpDown(QWidget* parent) : QAbstractSpinBox(parent) {
@@ -13,6 +15,9 @@ UpDown::UpDown(QWidget* parent) : QAbstractSpinBox(parent) {
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setAccelerated(false);
     setWrapping(false);
+    // Its context menu would offer steps of its own and edit actions for the
+    // hidden text.
+    setContextMenuPolicy(Qt::NoContextMenu);
 }
 
 QSize UpDown::sizeHint() const { return {16, 20}; }
@@ -39,10 +44,24 @@ TypingLimit::TypingLimit(QLineEdit* edit, int maxLength) : QValidator(edit), m_m
     connect(edit, &QLineEdit::textChanged, this, &TypingLimit::noteText);
 }
 
-QValidator::State TypingLimit::validate(QString& input, int& /*pos*/) const {
+QValidator::State TypingLimit::validate(QString& input, int& pos) const {
     if (m_writing || m_maxLength == 0) return Acceptable;
     if (input.size() <= m_maxLength || input.size() <= m_before.size()) return Acceptable;
-    return Invalid;
+    // More went in at once than fits (a paste): keep the head of what was
+    // inserted, as much as the limit leaves room for, like a limited edit box
+    // does. The insertion ends at the cursor; what follows it is the old tail,
+    // and what precedes the insertion is old text that must not be cut.
+    const qsizetype tail = input.size() - pos;
+    const qsizetype keep = m_maxLength - tail;
+    qsizetype oldHead = 0;
+    const qsizetype headBound = std::min<qsizetype>(pos, m_before.size() - tail);
+    while (oldHead < headBound && input[oldHead] == m_before[oldHead]) ++oldHead;
+    if (tail < 0 || keep < oldHead) return Invalid;
+    QString kept = input.left(keep) + input.mid(pos);
+    if (kept == m_before) return Invalid;  // nothing fitted: not a change at all
+    input = std::move(kept);
+    pos = static_cast<int>(keep);
+    return Acceptable;
 }
 
 PairEdit::PairEdit(int maxLength, QWidget* parent) : QLineEdit(parent), m_limit(new TypingLimit(this, maxLength)) {

@@ -31,8 +31,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 
-// Limits typing only: text written by the program is taken whole, and the user
-// may always shorten a text that is already longer than the limit.
+// Limits typing only: text written by the program is taken whole, the user
+// may always shorten a text that is already longer than the limit, and a paste
+// keeps as much of its head as fits.
 class TypingLimit : public QValidator {
     Q_OBJECT
 public:

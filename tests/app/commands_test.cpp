@@ -146,11 +146,35 @@ private Q_SLOTS:
         auto* file = m_ui->find<QMenu>(QStringLiteral("F1"));
         QTRY_VERIFY(file->isVisible());
         QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("セーブデータファイルを開きます"));
-        QTest::keyClick(file, Qt::Key_Down);  // past the disabled Save entries
+        // Greyed entries are highlighted on the way and show their hints.
+        QVERIFY(!action("K1")->isEnabled());
+        QTest::keyClick(file, Qt::Key_Down);
+        QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("現在のデータを上書き保存します"));
+        QTest::keyClick(file, Qt::Key_Down);
+        QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("現在のデータに名前を付けて保存します"));
+        QTest::keyClick(file, Qt::Key_Return);  // a greyed entry does nothing
+        QVERIFY(file->isVisible());
+        QVERIFY(m_ui->dialogs->saveSeen.empty());
+        QTest::keyClick(file, Qt::Key_Down);
         QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("プログラムを終了します"));
         QTest::keyClick(file, Qt::Key_Escape);
         QTRY_VERIFY(!file->isVisible());
         QTRY_COMPARE(w->statusBar()->currentMessage(), QString());
+    }
+
+    // The character list drops down with five rows and a scroll bar, not
+    // all twelve at once.
+    void characterListShowsFiveRows() {
+        TMURKAN* w = m_ui->window.get();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        combo()->showPopup();
+        QAbstractItemView* view = combo()->view();
+        QTRY_VERIFY(view->isVisible());
+        const int row = view->sizeHintForRow(0);
+        QVERIFY(row > 0);
+        const int rows = view->viewport()->height() / row;
+        combo()->hidePopup();
+        QCOMPARE(rows, 5);
     }
 
     void beforeAnyOpenPickingACharacterChangesNothing() {

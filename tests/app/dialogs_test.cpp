@@ -3,6 +3,7 @@
 // boxes carry their caption, icon, button and the reason beneath the text.
 #include "app_fixture.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -68,6 +69,11 @@ private Q_SLOTS:
             if (!QTest::qWaitFor([&] { return model->rowCount(folder) >= listed.size(); }, 5000))
                 qWarning("the folder did not load");
             QTest::qWait(100);  // anything that should not be there has arrived too
+            // The user picks the one entry of the file-type box again.
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            Q_EMIT types->activated(0);
+            Q_EMIT types->textActivated(types->itemText(0));
+            QTest::qWait(100);
             for (int r = 0; r < model->rowCount(folder); ++r) seen << model->index(r, 0, folder).data().toString();
             // As the user types it into the name field.
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(listed.front());

@@ -6,12 +6,14 @@
 #include "app/pair_widgets.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWheelEvent>
 
 using namespace murkova;
@@ -253,7 +255,7 @@ private Q_SLOTS:
     void typingLimit_data() {
         QTest::addColumn<int>("maxLength");
         QTest::addColumn<QString>("written");
-        QTest::addColumn<QString>("typed");  // '<' is Backspace, '*' selects all
+        QTest::addColumn<QString>("typed");  // '<' is Backspace, '*' selects all, '#' pastes the rest
         QTest::addColumn<QString>("expected");
         QTest::newRow("three digits") << 3 << ""
                                       << "12345"
@@ -279,6 +281,24 @@ private Q_SLOTS:
         QTest::newRow("typing over all of it") << 3 << "123456"
                                                << "*7"
                                                << "7";
+        QTest::newRow("a paste keeps what fits") << 3 << ""
+                                                 << "#12345"
+                                                 << "123";
+        QTest::newRow("a paste after typed text") << 3 << ""
+                                                  << "1#2345"
+                                                  << "123";
+        QTest::newRow("a paste into a full box") << 3 << ""
+                                                 << "123#45"
+                                                 << "123";
+        QTest::newRow("a paste over a selection") << 3 << ""
+                                                  << "12*#4567"
+                                                  << "456";
+        QTest::newRow("a paste over a selection that starts alike") << 3 << ""
+                                                                    << "12*#1289"
+                                                                    << "128";
+        QTest::newRow("a paste onto a long text is refused") << 3 << "123456"
+                                                             << "#7"
+                                                             << "123456";
     }
     void typingLimit() {
         QFETCH(int, maxLength);
@@ -290,7 +310,12 @@ private Q_SLOTS:
         edit.showText(written);
         QCOMPARE(edited.count(), 0);  // a program write is not typing
         edit.end(false);
-        for (QChar c : typed) {
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            const QChar c = typed[i];
+            if (c == QLatin1Char('#')) {
+                edit.insert(typed.mid(i + 1));  // what a paste does
+                break;
+            }
             if (c == QLatin1Char('<')) {
                 QTest::keyClick(&edit, Qt::Key_Backspace);
             } else if (c == QLatin1Char('*')) {
@@ -300,6 +325,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(edit.text(), expected);
+        if (expected != written) QCOMPARE(edited.last().at(0).toString(), expected);  // the core hears the result
         QVERIFY(!edit.testAttribute(Qt::WA_InputMethodEnabled));
     }
 
@@ -325,6 +351,21 @@ private Q_SLOTS:
         QWheelEvent wheel(QPointF(8, 10), spinner.mapToGlobal(QPointF(8, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&spinner, &wheel);
+        QCOMPARE(clicks.count(), 0);
+
+        // A right-click opens no menu of steps (one would be closed at once
+        // here rather than wait for a user).
+        bool menuShown = false;
+        QTimer::singleShot(0, [&menuShown] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                menuShown = true;
+                popup->close();
+            }
+        });
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(8, 10), spinner.mapToGlobal(QPoint(8, 10)));
+        QApplication::sendEvent(&spinner, &menu);
+        QTest::qWait(20);
+        QVERIFY(!menuShown);
         QCOMPARE(clicks.count(), 0);
 
         // Held down, the arrow repeats on its own, one step at a time.
