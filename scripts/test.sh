@@ -51,7 +51,7 @@ timeout 300 build-fuzz/fuzz/fuzz_save -max_total_time=60 -rss_limit_mb=2048 -tim
 grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' build-fuzz/ci-fuzz.log || true
 if [ "$status" -ne 0 ] || [ -n "$(ls -A build-fuzz/ci-crashes)" ]; then
   tail -n 60 build-fuzz/ci-fuzz.log
-  echo "fuzz: failed (status $status); inputs in build-fuzz/ci-crashes/ (replay: build/fuzz/fuzz_save_replay FILE)"
+  echo "fuzz: failed (status $status); inputs in build-fuzz/ci-crashes/ (replay: build/fuzz/fuzz_save_replay FILE; keep each in tests/data/fuzz/)"
   false
 fi
 
