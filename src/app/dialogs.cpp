@@ -14,7 +14,10 @@ namespace {
 
 // Qt's own dialog everywhere: the same on every desktop, and tests can type
 // into it.
-void prepare(QFileDialog& dialog, const QString& filter, const QString& folder) {
+std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
+    const QString& filter = state.filter;
+    const QString& folder = state.folder;
+    QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setNameFilter(filter);
@@ -36,30 +39,23 @@ void prepare(QFileDialog& dialog, const QString& filter, const QString& folder) 
     // A folder that does not exist here (the Windows-style default) leaves the
     // dialog in the current folder.
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
 }  // namespace
 
 std::optional<QString> QtDialogs::getOpenPath(QWidget* parent, FileDialogState& state) {
-    QFileDialog dialog(parent);
-    prepare(dialog, state.filter, state.folder);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    const QString path = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
-    state.fileName = path;
+    std::optional<QString> path = run(parent, state, QFileDialog::AcceptOpen);
+    if (path) state.fileName = *path;
     return path;
 }
 
 std::optional<QString> QtDialogs::getSavePath(QWidget* parent, const FileDialogState& state) {
-    QFileDialog dialog(parent);
-    prepare(dialog, state.filter, state.folder);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    return run(parent, state, QFileDialog::AcceptSave);
 }
 
 void QtDialogs::warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) {

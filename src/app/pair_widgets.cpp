@@ -56,7 +56,7 @@ QValidator::State TypingLimit::validate(QString& input, int& pos) const {
     qsizetype oldHead = 0;
     const qsizetype headBound = std::min<qsizetype>(pos, m_before.size() - tail);
     while (oldHead < headBound && input[oldHead] == m_before[oldHead]) ++oldHead;
-    if (tail < 0 || keep < oldHead) return Invalid;
+    if (keep < oldHead) return Invalid;
     QString kept = input.left(keep) + input.mid(pos);
     if (kept == m_before) return Invalid;  // nothing fitted: not a change at all
     input = std::move(kept);

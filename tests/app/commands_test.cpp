@@ -63,6 +63,17 @@ private:
         QVERIFY(m_ui->dialogs->messages.empty());
     }
 
+    // The one box of a file that cannot be used: the program's warning with
+    // the concrete reason beneath it.
+    void verifyOneOpenError() const {
+        QCOMPARE(m_ui->dialogs->messages.size(), size_t(1));
+        const FakeDialogs::Message& m = m_ui->dialogs->messages.front();
+        QCOMPARE(m.kind, QStringLiteral("warn"));
+        QCOMPARE(m.caption, QStringLiteral("エラー"));
+        QCOMPARE(m.text, QStringLiteral("ファイルが開けません"));
+        QVERIFY2(!m.reason.isEmpty(), "the concrete reason goes beneath the message");
+    }
+
 private Q_SLOTS:
     void init() {
         QVERIFY(m_dir.isValid());
@@ -276,12 +287,7 @@ private Q_SLOTS:
         m_ui->dialogs->openAnswers.push_back(bad);
         action("KO1")->trigger();
 
-        QCOMPARE(m_ui->dialogs->messages.size(), size_t(1));
-        const FakeDialogs::Message& m = m_ui->dialogs->messages.front();
-        QCOMPARE(m.kind, QStringLiteral("warn"));
-        QCOMPARE(m.caption, QStringLiteral("エラー"));
-        QCOMPARE(m.text, QStringLiteral("ファイルが開けません"));
-        QVERIFY2(!m.reason.isEmpty(), "the concrete reason goes beneath the message");
+        verifyOneOpenError();
         QCOMPARE(m_ui->window->windowTitle(), kTitle + QLatin1Char(' ') + m_fileA);
         QCOMPARE(text("MaskEdit1"), QStringLiteral("10"));
         QVERIFY(!action("K1")->isEnabled());
@@ -310,9 +316,7 @@ private Q_SLOTS:
         const QString fresh = m_dir.filePath(QStringLiteral("むるかのS7.QVX"));
         m_ui->dialogs->saveAnswers.push_back(fresh);
         action("KS1")->trigger();
-        QCOMPARE(m_ui->dialogs->messages.size(), size_t(1));
-        QCOMPARE(m_ui->dialogs->messages.front().text, QStringLiteral("ファイルが開けません"));
-        QVERIFY(!m_ui->dialogs->messages.front().reason.isEmpty());
+        verifyOneOpenError();
         QVERIFY(!QFile::exists(fresh));
         QVERIFY(action("K1")->isEnabled());
     }
@@ -362,10 +366,7 @@ private Q_SLOTS:
             QCOMPARE(messages.front().text, QStringLiteral("書き換えました"));
             QCOMPARE(readAll(system).at(SaveBytes::S + 273), char(1));
         } else if (outcome == QLatin1String("refused")) {
-            QCOMPARE(messages.size(), size_t(1));
-            QCOMPARE(messages.front().kind, QStringLiteral("warn"));
-            QCOMPARE(messages.front().text, QStringLiteral("ファイルが開けません"));
-            QVERIFY(!messages.front().reason.isEmpty());
+            verifyOneOpenError();
             QCOMPARE(readAll(system), systemBefore);
         } else {
             QVERIFY(messages.empty());
