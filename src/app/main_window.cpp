@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 
 #include <exception>
 
@@ -70,6 +71,16 @@ public:
         if (hint == SH_ComboBox_Popup) return 0;
         if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
         return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// Rows of a dropped-down list as high as the font plus two pixels above and
+// below: at the font's own height the tall kana (ガ, ド) touch the row edges.
+class ListRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 4);
     }
 };
 
@@ -151,7 +162,7 @@ void TMURKAN::buildMenu() {
     // In the window even where the desktop offers a global menu: the hints
     // go to this window's status bar.
     bar->setNativeMenuBar(false);
-    // Five titles share 390 pixels: the style's roomy padding would push the
+    // Five titles share 380 pixels: the style's roomy padding would push the
     // last one behind an overflow arrow.
     bar->setFont(fontOf(Font::Gothic12));
     bar->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 2px 3px; }"));
@@ -237,6 +248,7 @@ void TMURKAN::buildControls(QWidget* client) {
     place(m_combo, kComboBox);
     m_combo->addItems(text::kCharacterNames);
     m_combo->setStyle(editorStyle());
+    m_combo->setItemDelegate(new ListRows(m_combo));
     m_combo->setMaxVisibleItems(5);
     m_combo->setCurrentIndex(-1);
     m_combo->setFocusPolicy(Qt::StrongFocus);
@@ -328,24 +340,36 @@ void TMURKAN::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-QSize TMURKAN::modeSize() const { return !m_smallFont || m_smallFont->isChecked() ? smallSize() : largeSize(); }
+QSize TMURKAN::modeSize() const {
+    const QSize client = !m_smallFont || m_smallFont->isChecked() ? smallClient() : largeClient();
+    return {client.width(), menuBar()->heightForWidth(client.width()) + client.height()};
+}
+
+void TMURKAN::holdModeSize() {
+    const QSize size = modeSize();
+    // setFixedSize() returns early when the limits are already these, even
+    // if something (a window manager, another program) changed the size
+    // itself; the explicit resize puts it back then too.
+    setFixedSize(size);
+    if (this->size() != size) resize(size);
+}
 
 void TMURKAN::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // Whatever tried to change the size, the mode's size comes back.
-    if (size() != modeSize()) setFixedSize(modeSize());
+    if (size() != modeSize()) holdModeSize();
 }
 
 void TMURKAN::SmallFontClick() {
     m_smallFont->setChecked(true);
     m_largeFont->setChecked(false);
-    setFixedSize(smallSize());
+    holdModeSize();
 }
 
 void TMURKAN::LargeFontClick() {
     m_smallFont->setChecked(false);
     m_largeFont->setChecked(true);
-    setFixedSize(largeSize());
+    holdModeSize();
 }
 
 void TMURKAN::refresh() {

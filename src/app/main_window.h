@@ -46,8 +46,10 @@ public:
     void ComboBoxChange(int index);
     void Button3Click();
 
-    static QSize smallSize() { return {390, 318}; }
-    static QSize largeSize() { return {495, 410}; }
+    // The client area below the menu bar in each size mode; the window is
+    // that plus the menu bar, and the window manager adds its own frame.
+    static QSize smallClient() { return {380, 277}; }
+    static QSize largeClient() { return {485, 369}; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;    // FormClose
@@ -70,6 +72,7 @@ private:
     void syncPair(size_t index);
     void showOpenError(const Status& status);
     QSize modeSize() const;
+    void holdModeSize();
 
     std::unique_ptr<Dialogs> m_dialogs;
     std::unique_ptr<QSettings> m_settings;

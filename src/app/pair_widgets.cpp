@@ -68,7 +68,24 @@ PairEdit::PairEdit(int maxLength, QWidget* parent) : QLineEdit(parent), m_limit(
     setValidator(m_limit);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setFrame(true);
-    setTextMargins(0, 0, 0, 0);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The window's serif, but where the Windows font is missing, IPA's
+    // fixed-pitch Mincho rather than its proportional one: that one draws
+    // digits 0.62 em wide, so five of them (65535, 14850) cannot fit a
+    // 37-pixel box at any frame width; this one draws them half an em wide,
+    // as the Windows font does.
+    QFont digits = font();
+    digits.setFamilies({QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAMincho")});
+    digits.setPixelSize(12);
+    setFont(digits);
+    // QLineEdit keeps 2 pixels free on each side of its text inside the
+    // style's text area, and 1 more on the right for the cursor; a text wider
+    // than what remains scrolls so that its first digit is cut. Margins that
+    // reach back over that reserve start the text one pixel inside the frame
+    // and let it run up to the frame's other side (the cursor after the last
+    // digit may then stand on the frame).
+    constexpr int kLineEditMargin = 2;
+    setTextMargins(1 - kLineEditMargin, 0, -(kLineEditMargin + 1), 0);
 }
 
 void PairEdit::showText(const QString& text) {

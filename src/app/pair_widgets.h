@@ -49,6 +49,8 @@ private:
     bool m_writing = false;
 };
 
+// Shows its widest value whole in the layout's narrow box: digits half an em
+// wide, left-aligned, starting one pixel inside the frame.
 class PairEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -4,7 +4,9 @@
 #include "app_fixture.h"
 
 #include <QAction>
+#include <QMenuBar>
 #include <QTemporaryDir>
+#include <QWindow>
 
 using namespace murkova;
 using namespace murkova::test;
@@ -12,6 +14,17 @@ using namespace murkova::test;
 namespace {
 
 const QString kDefaultFolder = QStringLiteral("C:Quorrinむるかの\\");
+
+// The window in each mode: the layout's client area below the menu bar.
+QSize smallWindow(const TMURKAN& w) { return {380, w.menuBar()->height() + 277}; }
+QSize largeWindow(const TMURKAN& w) { return {485, w.menuBar()->height() + 369}; }
+
+// Stands for whatever changes a window's size behind the program's back
+// without it hearing of the change.
+class SwallowResize : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Resize; }
+};
 
 }  // namespace
 
@@ -82,8 +95,8 @@ private Q_SLOTS:
         QCOMPARE(ui.find<QAction>(QStringLiteral("SmallFont"))->isChecked(), small);
         QCOMPARE(ui.find<QAction>(QStringLiteral("LargeFont"))->isChecked(), !small);
         // Offscreen draws no frame of its own but reports a made-up one; the real
-        // window test checks the outer size under an X server.
-        QCOMPARE(ui.window->size(), small ? QSize(390, 318) : QSize(495, 410));
+        // window test checks the size under an X server.
+        QCOMPARE(ui.window->size(), small ? smallWindow(*ui.window) : largeWindow(*ui.window));
         QCOMPARE(ui.find<QAction>(QStringLiteral("ItemCheck"))->isChecked(), checked);
         // The first file dialog starts in the folder read.
         ui.find<QAction>(QStringLiteral("KO1"))->trigger();
@@ -110,27 +123,61 @@ private Q_SLOTS:
 
     void sizeModes() {
         WindowUnderTest ui(iniPath());
-        ui.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(ui.window.get()));
+        TMURKAN& w = *ui.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         QAction* small = ui.find<QAction>(QStringLiteral("SmallFont"));
         QAction* large = ui.find<QAction>(QStringLiteral("LargeFont"));
 
         large->trigger();
-        QCOMPARE(ui.window->size(), QSize(495, 410));
+        QCOMPARE(w.size(), largeWindow(w));
         QVERIFY(large->isChecked() && !small->isChecked());
         large->trigger();  // choosing the checked entry again keeps it checked
         QVERIFY(large->isChecked() && !small->isChecked());
 
         small->trigger();
         small->trigger();
-        QCOMPARE(ui.window->size(), QSize(390, 318));
+        QCOMPARE(w.size(), smallWindow(w));
         QVERIFY(small->isChecked() && !large->isChecked());
 
-        // Any other size goes back at once.
-        ui.window->resize(600, 500);
-        QCOMPARE(ui.window->size(), QSize(390, 318));
-        ui.window->setGeometry(10, 10, 200, 100);
-        QCOMPARE(ui.window->size(), QSize(390, 318));
+        // Any other size goes back at once, from the program or from outside
+        // (a window manager, another program).
+        w.resize(600, 500);
+        QCOMPARE(w.size(), smallWindow(w));
+        w.setGeometry(10, 10, 200, 100);
+        QCOMPARE(w.size(), smallWindow(w));
+        w.windowHandle()->resize(600, 500);
+        QTRY_COMPARE(w.size(), smallWindow(w));
+        QTRY_COMPARE(w.windowHandle()->size(), smallWindow(w));
+    }
+
+    // A size changed without the window hearing of it comes back when the
+    // checked entry is chosen again.
+    void checkedSizeEntryRestoresTheSize_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("small") << QStringLiteral("SmallFont");
+        QTest::newRow("large") << QStringLiteral("LargeFont");
+    }
+    void checkedSizeEntryRestoresTheSize() {
+        QFETCH(QString, entry);
+        WindowUnderTest ui(iniPath());
+        TMURKAN& w = *ui.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAction* action = ui.find<QAction>(entry);
+        action->trigger();
+        const QSize modeSize = w.size();
+        {
+            SwallowResize swallow;
+            w.installEventFilter(&swallow);
+            w.windowHandle()->resize(600, 500);
+            QTRY_COMPARE(w.size(), QSize(600, 500));
+            w.removeEventFilter(&swallow);
+        }
+        action->trigger();
+        QVERIFY(action->isChecked());
+        QCOMPARE(w.size(), modeSize);
+        QTRY_COMPARE(w.windowHandle()->size(), modeSize);
     }
 };
 
