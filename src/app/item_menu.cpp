@@ -1,11 +1,11 @@
 #include "app/item_menu.h"
 
+#include "app/push_button.h"
 #include "app/texts.h"
 
 #include <QComboBox>
 #include <QFont>
 #include <QListWidget>
-#include <QPushButton>
 
 namespace murkova {
 
@@ -30,17 +30,17 @@ TItemMenu::TItemMenu(QWidget* parent)
     combo->setEditable(true);
     combo->setGeometry(224, 12, 101, 20);
 
-    auto* add = new QPushButton(QStringLiteral("追加"), this);
+    auto* add = new PushButton(QStringLiteral("追加"), this);
     add->setObjectName(QStringLiteral("Button1"));
     add->setGeometry(236, 48, 75, 21);
     add->setAutoDefault(false);
 
-    auto* remove = new QPushButton(QStringLiteral("削除"), this);
+    auto* remove = new PushButton(QStringLiteral("削除"), this);
     remove->setObjectName(QStringLiteral("Button2"));
     remove->setGeometry(236, 84, 73, 21);
     remove->setAutoDefault(false);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new PushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OK_Btn"));
     ok->setGeometry(236, 140, 73, 21);
     ok->setAutoDefault(false);

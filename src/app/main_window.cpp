@@ -4,6 +4,7 @@
 #include "app/item_menu.h"
 #include "app/layout.h"
 #include "app/pair_widgets.h"
+#include "app/push_button.h"
 #include "app/settings.h"
 #include "app/texts.h"
 
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -230,6 +232,12 @@ void TMURKAN::buildMenu() {
     QAction* about = bar->addAction(QStringLiteral("バージョン(&A)..."));
     about->setObjectName(QStringLiteral("KA1"));
     connect(about, &QAction::triggered, this, guarded([this] { KA1Click(); }));
+
+    // F10 takes the keyboard to the menu bar, as on Windows: the first title
+    // opens, arrows move along the bar, Escape leaves its title highlighted.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("MenuKey"));
+    connect(f10, &QShortcut::activated, bar, [bar] { bar->setActiveAction(bar->actions().constFirst()); });
 }
 
 void TMURKAN::buildControls(QWidget* client) {
@@ -254,19 +262,19 @@ void TMURKAN::buildControls(QWidget* client) {
     m_combo->setFocusPolicy(Qt::StrongFocus);
     connect(m_combo, &QComboBox::activated, this, [this](int i) { runHandler([this, i] { ComboBoxChange(i); }); });
 
-    auto* auto_ = new QPushButton(QStringLiteral("Auto"), client);
+    auto* auto_ = new PushButton(QStringLiteral("Auto"), client);
     place(auto_, kButton1);
     connect(auto_, &QPushButton::clicked, this, guarded([this] {
                 m_editor->form().button1Click();
                 refresh();
             }));
-    auto* full = new QPushButton(QStringLiteral("Full"), client);
+    auto* full = new PushButton(QStringLiteral("Full"), client);
     place(full, kButton2);
     connect(full, &QPushButton::clicked, this, guarded([this] {
                 m_editor->form().button2Click();
                 refresh();
             }));
-    auto* others = new QPushButton(QStringLiteral("その他"), client);
+    auto* others = new PushButton(QStringLiteral("その他"), client);
     place(others, kButton3);
     others->hide();
     connect(others, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));

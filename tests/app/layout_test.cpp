@@ -3,12 +3,16 @@
 // of a pair on their own (typing limit, arrow clicks).
 #include "app_fixture.h"
 
+#include "app/item_menu.h"
 #include "app/pair_widgets.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -248,6 +252,95 @@ private Q_SLOTS:
             walked << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(walked, expected);
+    }
+
+    // Enter (either key) presses the focused push button, in the window and
+    // in the item dialog; Space still does; Enter elsewhere presses nothing.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("where");  // "window" or "dialog"
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Auto, Return") << "window"
+                                      << "Button1" << int(Qt::Key_Return);
+        QTest::newRow("Auto, keypad Enter") << "window"
+                                            << "Button1" << int(Qt::Key_Enter);
+        QTest::newRow("Full, Return") << "window"
+                                      << "Button2" << int(Qt::Key_Return);
+        QTest::newRow("Full, Space") << "window"
+                                     << "Button2" << int(Qt::Key_Space);
+        QTest::newRow("add, Return") << "dialog"
+                                     << "Button1" << int(Qt::Key_Return);
+        QTest::newRow("delete, keypad Enter") << "dialog"
+                                              << "Button2" << int(Qt::Key_Enter);
+        QTest::newRow("OK, Return") << "dialog"
+                                    << "OK_Btn" << int(Qt::Key_Return);
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, where);
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        int clicks = -1;
+        int clicksFromAnotherControl = -1;
+        int result = -1;
+        // Presses the key on the named button of `top`, then Enter on a
+        // control that is no button.
+        auto press = [&](QWidget* top, QWidget* other) {
+            auto* button = top->findChild<QPushButton*>(name);
+            QVERIFY(button);
+            QSignalSpy clicked(button, &QPushButton::clicked);
+            button->setFocus();
+            QTRY_VERIFY(button->hasFocus());
+            QTest::keyClick(button, Qt::Key(key));
+            clicks = static_cast<int>(clicked.count());
+            clicked.clear();
+            if (other->isVisible()) {
+                other->setFocus();
+                QTest::keyClick(other, Qt::Key_Return);
+            }
+            clicksFromAnotherControl = static_cast<int>(clicked.count());
+        };
+        if (where == QLatin1String("window")) {
+            TMURKAN* w = m_ui->window.get();
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            press(w, m_ui->find<QWidget>(QStringLiteral("MaskEdit1")));
+        } else {
+            TItemMenu dialog(m_ui->window.get());
+            QTimer::singleShot(0, &dialog, [&] {
+                press(&dialog, dialog.findChild<QListWidget*>());
+                if (dialog.isVisible()) dialog.done(0);
+            });
+            result = dialog.exec();
+        }
+        QCOMPARE(clicks, 1);
+        QCOMPARE(clicksFromAnotherControl, 0);
+        // OK alone ends the dialog, with result 1.
+        if (where == QLatin1String("dialog")) QCOMPARE(result, name == QLatin1String("OK_Btn") ? 1 : 0);
+    }
+
+    // F10 opens the menu bar's first menu from wherever the focus is; Escape
+    // closes it again.
+    void f10OpensTheMenuBar_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("edit box") << "MaskEdit1";
+        QTest::newRow("character list") << "ComboBox";
+        QTest::newRow("push button") << "Button1";
+    }
+    void f10OpensTheMenuBar() {
+        QFETCH(QString, focus);
+        TMURKAN* w = m_ui->window.get();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* widget = m_ui->find<QWidget>(focus);
+        widget->setFocus();
+        QVERIFY(!QApplication::activePopupWidget());
+        QTest::keyClick(widget, Qt::Key_F10);
+        auto* file = m_ui->find<QMenu>(QStringLiteral("F1"));
+        QTRY_COMPARE(QApplication::activePopupWidget(), file);
+        QTest::keyClick(file, Qt::Key_Escape);
+        QTRY_VERIFY(!file->isVisible());
+        // The bar keeps the keyboard until a second Escape.
+        QTest::keyClick(w->menuBar(), Qt::Key_Escape);
     }
 
     // The typing limit cuts only what the user types: text the program writes
