@@ -33,19 +33,30 @@ constexpr QSize kSmallClient(380, 277);
 constexpr QSize kLargeClient(485, 369);
 constexpr int kStatusBarHeight = 16;
 
-bool isInk(QRgb pixel) { return qGray(pixel) < 200; }
+// Text is black; the frames are mid-grey. Any visible stroke of a glyph, with
+// its anti-aliased edge, is lighter still.
+constexpr int kGlyphCore = 128;
+constexpr int kAnyStroke = 200;
 
-// First and last column, and first and last row, holding ink within `area`;
-// an empty rectangle when there is none.
-QRect inkBounds(const QImage& image, const QRect& area) {
+// `area` of a widget in the pixels of its picture (twice as many at 2x).
+QRect inPicture(const QRect& area, const QImage& picture) {
+    const qreal ratio = picture.devicePixelRatio();
+    return {QPoint(qRound(area.left() * ratio), qRound(area.top() * ratio)),
+            QSize(qRound(area.width() * ratio), qRound(area.height() * ratio))};
+}
+
+// First and last column, and first and last row, holding pixels darker than
+// `ink` within `area` of the picture (in its own pixels); an empty rectangle
+// when there are none.
+QRect inkBounds(const QImage& picture, const QRect& area, int ink = kGlyphCore) {
     int left = INT_MAX;
     int right = -1;
     int top = INT_MAX;
     int bottom = -1;
-    const QRect r = area & image.rect();
+    const QRect r = area & picture.rect();
     for (int y = r.top(); y <= r.bottom(); ++y) {
         for (int x = r.left(); x <= r.right(); ++x) {
-            if (!isInk(image.pixel(x, y))) continue;
+            if (qGray(picture.pixel(x, y)) >= ink) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -55,17 +66,19 @@ QRect inkBounds(const QImage& image, const QRect& area) {
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-// The ink of `text` drawn on its own, with nothing to cut it.
-QRect freeInk(const QString& text, const QFont& font) {
-    QImage image(200, 60, QImage::Format_RGB32);
-    image.fill(Qt::white);
+// The ink of `text` drawn on its own, with nothing to cut it, at the given
+// device pixel ratio.
+QRect freeInk(const QString& text, const QFont& font, qreal ratio) {
+    QImage picture(qRound(200 * ratio), qRound(60 * ratio), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::white);
     {
-        QPainter p(&image);
+        QPainter p(&picture);
         p.setFont(font);
         p.setPen(Qt::black);
         p.drawText(20, 40, text);
     }
-    return inkBounds(image, image.rect());
+    return inkBounds(picture, picture.rect());
 }
 
 QRect textArea(const QLineEdit* edit) {
@@ -122,16 +135,18 @@ private:
     static void verifyShownWhole(PairEdit* edit, const QString& text) {
         edit->clearFocus();  // no cursor in the picture
         edit->showText(text);
-        const QRect area = textArea(edit);
-        const QRect shown = inkBounds(edit->grab().toImage(), area);
-        const QRect free = freeInk(text, edit->font());
+        const QImage picture = edit->grab().toImage();
+        const QRect area = inPicture(textArea(edit), picture);
+        const QRect shown = inkBounds(picture, area);
+        const QRect free = freeInk(text, edit->font(), picture.devicePixelRatio());
         const QByteArray what = edit->objectName().toUtf8() + " showing " + text.toUtf8() + ", text area " +
                                 QByteArray::number(area.width()) + " px";
         QVERIFY2(!shown.isEmpty(), what.constData());
         QVERIFY2(shown.width() == free.width(), (what + ": " + QByteArray::number(shown.width()) + " of " +
                                                  QByteArray::number(free.width()) + " px of ink shown")
                                                     .constData());
-        QVERIFY2(shown.left() - area.left() <= 3, (what + ": not at the left").constData());
+        QVERIFY2(shown.left() - area.left() <= 3 * picture.devicePixelRatio(),
+                 (what + ": not at the left").constData());
     }
 
 private Q_SLOTS:
@@ -244,11 +259,12 @@ private Q_SLOTS:
         const QImage image = view->viewport()->grab().toImage();
         int rowsSeen = 0;
         for (int row = 0; row < combo->count(); ++row) {
-            const QRect rect = view->visualRect(view->model()->index(row, 0));
-            if (!view->viewport()->rect().contains(rect)) continue;
+            const QRect logical = view->visualRect(view->model()->index(row, 0));
+            if (!view->viewport()->rect().contains(logical)) continue;
+            const QRect rect = inPicture(logical, image);
             if (row == combo->currentIndex() || row == view->currentIndex().row()) continue;  // highlighted
             ++rowsSeen;
-            const QRect ink = inkBounds(image, rect);
+            const QRect ink = inkBounds(image, rect, kAnyStroke);
             const QByteArray what = combo->itemText(row).toUtf8() + ": ink rows " + QByteArray::number(ink.top()) +
                                     ".." + QByteArray::number(ink.bottom()) + " in row " +
                                     QByteArray::number(rect.top()) + ".." + QByteArray::number(rect.bottom());
@@ -275,11 +291,16 @@ private Q_SLOTS:
         for (bool large : {false, true}) {
             setMode(large);
             QTest::qWait(100);
-            const QPixmap shot = window()->screen()->grabWindow(window()->winId());
+            // In an X server, what the server really shows; offscreen, what
+            // the window paints.
+            const QPixmap shot = QGuiApplication::platformName() == QLatin1String("xcb")
+                                     ? window()->screen()->grabWindow(window()->winId())
+                                     : window()->grab();
             QVERIFY(!shot.isNull());
-            const QString name = QStringLiteral("%1/look_%2_%3.png")
+            const QString name = QStringLiteral("%1/look_%2_%3%4.png")
                                      .arg(QStringLiteral(MURKOVA_PICTURE_DIR), QGuiApplication::platformName(),
-                                          large ? QStringLiteral("large") : QStringLiteral("small"));
+                                          large ? QStringLiteral("large") : QStringLiteral("small"),
+                                          window()->devicePixelRatio() > 1 ? QStringLiteral("_2x") : QString());
             QVERIFY(shot.save(name));
             qInfo("picture: %s", qPrintable(name));
         }
