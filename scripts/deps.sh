@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick x11-utils twm  # the real window, also under a window manager
   fonts-ipafont-gothic fonts-ipafont-mincho
   clang clang-format clang-tidy libclang-rt-14-dev
   python3 dpkg-dev file  # the window test and corpus generator; CPack's dependency scan
