@@ -100,6 +100,12 @@ check_sizes() {
     if [ "$width" != 380 ] || [ "$height" -lt $((277 + 12)) ] || [ "$height" -gt $((277 + 32)) ]; then
         failed "$phase: expected 380 x (277 + a menu bar), got $small"
     fi
+    # A window manager is told not to offer any other size.
+    if command -v xprop >/dev/null 2>&1; then
+        hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+        grep -q "minimum size: $width by $height" <<<"$hints" && grep -q "maximum size: $width by $height" <<<"$hints" ||
+            failed "$phase: the size hints allow other sizes: $hints"
+    fi
     # The large mode from the Size menu by keyboard: 105 x 92 more.
     xdotool windowfocus --sync "$win" 2>/dev/null || true
     xdotool key --window "$win" alt+w l
