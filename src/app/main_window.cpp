@@ -10,9 +10,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -21,7 +24,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QStatusBar>
+#include <QUrl>
 
 #include <exception>
 
@@ -84,6 +89,15 @@ QStyle* editorStyle() {
     return style;
 }
 
+// The first local file among what is dragged over the window, if any.
+std::optional<QString> droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return QDir::toNativeSeparators(url.toLocalFile());
+    }
+    return std::nullopt;
+}
+
 // A slot for a command: its errors stop at its own edge (see runHandler).
 template <typename F>
 auto guarded(F handler) {
@@ -118,6 +132,11 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
     bar->setFixedHeight(layout_ui::kStatusBarHeight);
+
+    // A file dropped anywhere on the window opens; an edit box must not take
+    // its name as text, so drops pass through the boxes to the window.
+    setAcceptDrops(true);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setAcceptDrops(false);
 
     // Tab stops follow the layout's keyboard order.
     QWidget* previous = nullptr;
@@ -394,11 +413,34 @@ void TMURKAN::KO1Click() {
     m_openDialog.folder = fromBytes(m_editor->folder());
     const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
     if (!path) return;
+    openFile(*path);
+}
+
+void TMURKAN::openFile(const QString& path) {
+    // Save and the next Open dialog follow the path, as after the dialog.
+    m_openDialog.fileName = path;
     // The core refuses a read-only file (no write bit, even for root) like
     // any other file it cannot open for writing.
-    const Status status = m_editor->open(toBytes(*path));
+    const Status status = m_editor->open(toBytes(path));
     if (!status) showOpenError(status);
     refresh();
+}
+
+void TMURKAN::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TMURKAN::dragMoveEvent(QDragMoveEvent* event) {
+    if (droppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TMURKAN::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    if (!path) return;
+    event->acceptProposedAction();
+    // The source waits for the drop to end; the open, and any error box it
+    // shows, comes after.
+    QTimer::singleShot(0, this, [this, p = *path] { runHandler([&] { openFile(p); }); });
 }
 
 void TMURKAN::K1Click() {

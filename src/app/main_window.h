@@ -33,6 +33,10 @@ public:
     Editor& editor() { return *m_editor; }
     const FileDialogState& openDialogState() const { return m_openDialog; }
 
+    // Opens a save named from outside the dialog (the command line, a file
+    // dropped on the window) with Open's checks and messages.
+    void openFile(const QString& path);
+
     // Command handlers, named after the entries and controls that raise them.
     void KO1Click();
     void K1Click();
@@ -52,6 +56,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;    // FormClose
     void resizeEvent(QResizeEvent* event) override;  // FormResize
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct PairWidgets {
