@@ -11,8 +11,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,7 +52,8 @@ void whenShown(F inspect) {
 
 // Text in the Japanese scripts (kana or kanji), not just Latin letters.
 bool isJapanese(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3040 && c.unicode() <= 0x9fff; });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x3040 && c.unicode() <= 0x9fff; });
 }
 
 }  // namespace
@@ -149,8 +150,8 @@ private Q_SLOTS:
     void typedMissingNameReachesTheEditor() {
         QFETCH(QString, command);
         const QString missing = m_dir.filePath(QStringLiteral("むるかのS5.QVX"));
-        TMURKAN window(nullptr, std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")),
-                                                            QSettings::IniFormat));
+        TMURKAN window(
+            nullptr, std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         window.show();
         QString caption;
         QString text;

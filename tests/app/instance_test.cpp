@@ -105,9 +105,8 @@ private Q_SLOTS:
         QTest::newRow("a number only") << QByteArray("1\n");
         // A live process that is not the editor, written the way a lock file
         // names its holder: its id, the program, the host.
-        QTest::newRow("a live stranger's id")
-            << QByteArray::number(QCoreApplication::applicationPid()) + "\nmurkova\n" + QSysInfo::machineHostName().toUtf8() +
-                   "\n";
+        QTest::newRow("a live stranger's id") << QByteArray::number(QCoreApplication::applicationPid()) +
+                                                     "\nmurkova\n" + QSysInfo::machineHostName().toUtf8() + "\n";
     }
     void leftLockFileDoesNotStopTheStart() {
         QFETCH(QByteArray, content);
@@ -133,7 +132,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no display, Japanese user") << "ja_JP.UTF-8" << QString() << 1 << "DISPLAY";
         QTest::newRow("no display, other user") << "C.UTF-8" << QString() << 2 << "DISPLAY";
-        QTest::newRow("display that is not there") << "ja_JP.UTF-8" << ":93" << 1 << ":93";
+        QTest::newRow("display that is not there") << "ja_JP.UTF-8"
+                                                   << ":93" << 1 << ":93";
     }
     void noScreenEndsWithOneLine() {
         QFETCH(QString, lang);
@@ -158,7 +158,8 @@ private Q_SLOTS:
         QVERIFY2(said.front().startsWith(QStringLiteral("むるかのリンテ パラメータエディタを起動できません: ")),
                  qPrintable(said.front()));
         QVERIFY2(said.front().contains(reason), qPrintable(said.front()));
-        if (lines == 2) QVERIFY2(said.back().startsWith(QStringLiteral("murkova cannot start: ")), qPrintable(said.back()));
+        if (lines == 2)
+            QVERIFY2(said.back().startsWith(QStringLiteral("murkova cannot start: ")), qPrintable(said.back()));
     }
 };
 
