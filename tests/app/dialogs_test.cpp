@@ -177,8 +177,8 @@ private Q_SLOTS:
     }
 
     // On a Japanese desktop (CTest runs this under LANG=ja_JP.UTF-8) Qt's own
-    // words are Japanese: the file dialog's buttons and labels, its question
-    // before a file is replaced, and the edit boxes' context menu.
+    // words are Japanese: the file dialog's title, buttons and labels, its
+    // question before a file is replaced, and the edit boxes' context menu.
     void qtTextsFollowTheUserLanguage() {
         QVERIFY2(QLocale::system().language() == QLocale::Japanese, "run under LANG=ja_JP.UTF-8");
         QVERIFY(installQtTranslations(*qApp, QLocale::system()));
@@ -186,6 +186,7 @@ private Q_SLOTS:
         QStringList shown;
         QString replaceQuestion;
         whenShown<QFileDialog>([&](QFileDialog* dialog) {
+            shown << dialog->windowTitle();
             for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
                 shown << dialog->findChild<QLabel*>(QString::fromLatin1(name))->text();
             for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) shown << b->text();
@@ -212,7 +213,7 @@ private Q_SLOTS:
             QCoreApplication::removeTranslator(t);
             delete t;
         }
-        QCOMPARE(shown.size(), 3 + 2 + 7);
+        QCOMPARE(shown.size(), 1 + 3 + 2 + 7);
         shown << replaceQuestion;
         for (const QString& text : shown) QVERIFY2(isJapanese(text), qPrintable(shown.join(QLatin1String(" | "))));
     }
