@@ -98,6 +98,15 @@ std::optional<QString> droppedFile(const QMimeData* data) {
     return std::nullopt;
 }
 
+// A drop is taken only as a copy, whatever the source proposes: a file
+// manager that saw its "move" accepted could remove the player's save.
+bool takeAsCopy(QDropEvent* event) {
+    if (!droppedFile(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 // A slot for a command: its errors stop at its own edge (see runHandler).
 template <typename F>
 auto guarded(F handler) {
@@ -426,18 +435,13 @@ void TMURKAN::openFile(const QString& path) {
     refresh();
 }
 
-void TMURKAN::dragEnterEvent(QDragEnterEvent* event) {
-    if (droppedFile(event->mimeData())) event->acceptProposedAction();
-}
+void TMURKAN::dragEnterEvent(QDragEnterEvent* event) { takeAsCopy(event); }
 
-void TMURKAN::dragMoveEvent(QDragMoveEvent* event) {
-    if (droppedFile(event->mimeData())) event->acceptProposedAction();
-}
+void TMURKAN::dragMoveEvent(QDragMoveEvent* event) { takeAsCopy(event); }
 
 void TMURKAN::dropEvent(QDropEvent* event) {
+    if (!takeAsCopy(event)) return;
     const std::optional<QString> path = droppedFile(event->mimeData());
-    if (!path) return;
-    event->acceptProposedAction();
     // The source waits for the drop to end; the open, and any error box it
     // shows, comes after.
     QTimer::singleShot(0, this, [this, p = *path] { runHandler([&] { openFile(p); }); });

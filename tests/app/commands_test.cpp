@@ -347,14 +347,20 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(receiver, &plain);
             QVERIFY2(!plain.isAccepted(), "only files are taken");
 
+            // The source proposes a move (Shift held): the save must stay
+            // where it is, so the window takes a copy.
             QMimeData files;
             files.setUrls({QUrl::fromLocalFile(target), QUrl::fromLocalFile(m_fileA)});
-            QDragEnterEvent enter(local, Qt::CopyAction, &files, Qt::LeftButton, {});
+            const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(local, offered, &files, Qt::LeftButton, Qt::ShiftModifier);
+            QCOMPARE(enter.proposedAction(), Qt::MoveAction);
             QCoreApplication::sendEvent(receiver, &enter);
             QVERIFY(enter.isAccepted());
-            QDropEvent drop(local, Qt::CopyAction, &files, Qt::LeftButton, {});
+            QCOMPARE(enter.dropAction(), Qt::CopyAction);
+            QDropEvent drop(local, offered, &files, Qt::LeftButton, Qt::ShiftModifier);
             QCoreApplication::sendEvent(receiver, &drop);
             QVERIFY(drop.isAccepted());
+            QCOMPARE(drop.dropAction(), Qt::CopyAction);
             QTRY_VERIFY(good ? w->editor().loaded() : !m_ui->dialogs->messages.empty());
         }
 
