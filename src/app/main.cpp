@@ -5,8 +5,6 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 
-#include <QTimer>
-
 #include <exception>
 #include <memory>
 
@@ -23,10 +21,8 @@ int main(int argc, char** argv) {
         murkova::FirstPaintProbe probe;
         if (qEnvironmentVariableIsSet("MURKOVA_BENCH_FIRST_PAINT")) window.installEventFilter(&probe);
         window.show();
-        // A save named on the command line opens once the window is up, so
-        // that an error box stands over it.
         if (const std::optional<QString> path = murkova::saveFromArguments(QCoreApplication::arguments())) {
-            QTimer::singleShot(0, &window, [&window, p = *path] { murkova::runHandler([&] { window.openFile(p); }); });
+            window.openAtStart(*path);
         }
         murkova::MurkovaApplication::exec();
     } catch (const std::exception& e) {

@@ -435,6 +435,19 @@ void TMURKAN::openFile(const QString& path) {
     refresh();
 }
 
+void TMURKAN::openAtStart(const QString& path) {
+    // A box still up (the start asking about something) goes first; the
+    // save opens after its answer, never under it.
+    const int wait = QApplication::activeModalWidget() ? 100 : 0;
+    QTimer::singleShot(wait, this, [this, path] {
+        if (QApplication::activeModalWidget()) {
+            openAtStart(path);
+        } else {
+            runHandler([&] { openFile(path); });
+        }
+    });
+}
+
 void TMURKAN::dragEnterEvent(QDragEnterEvent* event) { takeAsCopy(event); }
 
 void TMURKAN::dragMoveEvent(QDragMoveEvent* event) { takeAsCopy(event); }

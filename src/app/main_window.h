@@ -36,6 +36,9 @@ public:
     // Opens a save named from outside the dialog (the command line, a file
     // dropped on the window) with Open's checks and messages.
     void openFile(const QString& path);
+    // The same for the save named on the command line, once the window
+    // stands and no question of the start (a modal box) waits for an answer.
+    void openAtStart(const QString& path);
 
     // Command handlers, named after the entries and controls that raise them.
     void KO1Click();

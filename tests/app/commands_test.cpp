@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
@@ -379,6 +380,24 @@ private Q_SLOTS:
             openA();
             QCOMPARE(text("MaskEdit1"), QStringLiteral("10"));
         }
+    }
+
+    // The save named on the command line waits while the start asks
+    // something (a modal box up as the window shows) and opens after the
+    // answer, never under the question.
+    void saveFromTheCommandLineWaitsForAQuestion() {
+        TMURKAN* w = m_ui->window.get();
+        QMessageBox question(QMessageBox::Question, kTitle, QStringLiteral("？"), QMessageBox::Ok, w);
+        bool loadedWhileAsked = true;
+        QTimer::singleShot(0, &question, [&] { question.exec(); });
+        QTimer::singleShot(400, &question, [&] {
+            loadedWhileAsked = w->editor().loaded() || !m_ui->dialogs->messages.empty();
+            question.accept();
+        });
+        w->openAtStart(m_fileB);
+        QTRY_VERIFY(w->editor().loaded());
+        QVERIFY(!loadedWhileAsked);
+        QCOMPARE(text("MaskEdit1"), QStringLiteral("50"));
     }
 
     void saveAsOffersTheCurrentNameAndFolder() {
