@@ -4,7 +4,8 @@
 A good save (Japanese names, among an unknown option and a second name, which
 are ignored) opens at the start: the caption names it. A broken one brings up
 the editor's own error box over the window; once it is answered the window is
-as it was and still works: the Open dialog opens a good save.
+as it was and still works: the Open dialog, in Japanese on a Japanese desktop,
+opens a good save.
 """
 
 import argparse
@@ -19,12 +20,25 @@ import savefile as sf  # noqa: E402
 from run_window_test import TITLE, Failure, Session, wait_for  # noqa: E402
 
 ERROR_CAPTION = "エラー"
+OPEN_DIALOG_TITLE = "開く"  # Qt's own title, in its Japanese translation
 
 
 def start_with(s, *args):
-    s.proc = subprocess.Popen([s.app, *args], env=s.env, cwd=s.work,
+    # A Japanese desktop, for the program only: Qt's own dialogs speak
+    # Japanese too. (The tools keep the test's locale, which this machine has.)
+    env = {k: v for k, v in s.env.items() if k != "LC_ALL"}
+    env["LANG"] = "ja_JP.UTF-8"
+    s.proc = subprocess.Popen([s.app, *args], env=env, cwd=s.work,
                               stdout=open(os.path.join(s.work, "app.log"), "a"), stderr=subprocess.STDOUT)
-    s.win = wait_for("the main window", lambda: s.find_window("^" + TITLE), timeout=15)
+    s.win = wait_for("the main window", lambda: titled(s, lambda name: name.startswith(TITLE)), timeout=15)
+
+
+def titled(s, matches):
+    """A visible window of the program whose title matches. By its process
+    and _NET_WM_NAME: without the Japanese locale installed on the machine,
+    the program's legacy WM_NAME (what a search by name reads) is mangled."""
+    ids = s.xdo("search", "--onlyvisible", "--pid", s.proc.pid, check=False).split()
+    return next((w for w in ids if matches(s.window_name(w))), None)
 
 
 def exit_by_menu(s):
@@ -53,13 +67,13 @@ def run(s, good, broken):
     exit_by_menu(s)
 
     start_with(s, broken)
-    box = wait_for("the error box", lambda: s.find_window("^%s$" % ERROR_CAPTION), timeout=15)
+    box = wait_for("the error box", lambda: titled(s, lambda name: name == ERROR_CAPTION), timeout=15)
     s.screenshot("error-over-window")
     if s.window_name(s.win) != TITLE:
         raise Failure("the caption changed under the error: %r" % s.window_name(s.win))
     s.xdo("windowfocus", "--sync", box)
     s.key("Return")
-    wait_for("the error box to close", lambda: not s.find_window("^%s$" % ERROR_CAPTION))
+    wait_for("the error box to close", lambda: not titled(s, lambda name: name == ERROR_CAPTION))
     if s.window_name(s.win) != TITLE:
         raise Failure("a refused save changed the caption: %r" % s.window_name(s.win))
 
@@ -68,9 +82,14 @@ def run(s, good, broken):
     s.key("alt+f")
     time.sleep(0.3)
     s.key("o")
-    wait_for("the Open dialog", lambda: s.xdo("getwindowfocus", check=False) not in ("", s.win), timeout=10)
+    wait_for("the Open dialog, titled %r" % OPEN_DIALOG_TITLE,
+             lambda: titled(s, lambda name: name == OPEN_DIALOG_TITLE), timeout=10)
     time.sleep(0.5)
-    s.type(good)
+    s.screenshot("open-dialog")
+    # The dialog stands in the refused save's folder with its name picked;
+    # the good one's name replaces it. (Only the name: xdotool mistypes runs
+    # of katakana such as the folder's.)
+    s.type(os.path.basename(good))
     s.key("Return")
     wait_for("the caption to name the save", caption_is(s, TITLE + " " + good), timeout=10)
     s.screenshot("opened-after-error")
