@@ -2,8 +2,9 @@
 # desktop sees: the entry starts a program that was installed, hands it the
 # file it was opened with, carries a Japanese name and comment and names an
 # icon that was installed; every type it claims is declared by an installed
-# shared-mime-info file that matches the game's save files, and the type
-# database built from it knows the type.
+# shared-mime-info file that matches the game's save files, the type database
+# built from it knows the type, and the desktop's cache offers the editor for
+# it.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -85,6 +86,15 @@ foreach(type IN LISTS mime_types)
   find_program(update_mime update-mime-database)
   if(update_mime AND NOT EXISTS "${PREFIX}/share/mime/${type}.xml")
     message(FATAL_ERROR "update-mime-database did not take up '${type}'")
+  endif()
+  # And the desktop's cache of which program opens what, which file managers
+  # read, offers the editor for it.
+  find_program(update_desktop update-desktop-database)
+  if(update_desktop)
+    file(STRINGS "${PREFIX}/share/applications/mimeinfo.cache" offers REGEX "^${type}=")
+    if(NOT offers MATCHES "murkova\\.desktop")
+      message(FATAL_ERROR "update-desktop-database does not offer the editor for '${type}': '${offers}'")
+    endif()
   endif()
 endforeach()
 message(STATUS "installed: bin/${exec}, its desktop entry for '${mime_types}', icon '${icon}'")
