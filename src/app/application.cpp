@@ -73,7 +73,9 @@ std::unique_ptr<MurkovaApplication> startApplication(int& argc, char** argv) {
     StartState state;
     state.japaneseUser = QLocale::system().language() == QLocale::Japanese;
     state.platformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-    for (int i = 1; i < argc; ++i) state.platformChosen = state.platformChosen || qstrcmp(argv[i], "-platform") == 0;
+    for (int i = 1; i < argc; ++i) {
+        state.platformChosen |= qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0;
+    }
     startState = &state;
     const QtMessageHandler previous = qInstallMessageHandler(holdWhileStarting);
     auto app = std::make_unique<MurkovaApplication>(argc, argv);

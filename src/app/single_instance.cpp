@@ -53,8 +53,12 @@ SingleInstance::~SingleInstance() {
 #else
 
 QString SingleInstance::lockPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!folder.isEmpty() && QDir(folder).exists()) return QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
+    // Asked only where the session names one: Qt would warn on the terminal
+    // before every start, and invent a folder much like the one below.
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!folder.isEmpty() && QDir(folder).exists()) return QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
+    }
     // The shared temporary folder: the user's id keeps the guard per user.
     return QDir(QDir::tempPath()).filePath(QStringLiteral("AppMutex-%1.lock").arg(::getuid()));
 }
