@@ -1,4 +1,5 @@
-# Installation into the freedesktop places and a Debian package. Only the
+# Installation into the freedesktop places (the program, its desktop entry and
+# icon, the save files' type) and a Debian package. Only the
 # window is installed: the core libraries are static and linked into it.
 include(GNUInstallDirs)
 
@@ -7,6 +8,24 @@ if(TARGET murkova)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/murkova.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/murkova.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/murkova-save.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME murkova.xml)
+  # Installed straight into a prefix, the desktop learns the new type and
+  # the entry at once; a package (DESTDIR set) leaves that to the system's
+  # own triggers.
+  install(CODE "set(MURKOVA_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
+  install(CODE [[
+    if("$ENV{DESTDIR}" STREQUAL "")
+      find_program(MURKOVA_UPDATE_MIME update-mime-database)
+      find_program(MURKOVA_UPDATE_DESKTOP update-desktop-database)
+      if(MURKOVA_UPDATE_MIME)
+        execute_process(COMMAND "${MURKOVA_UPDATE_MIME}" "${CMAKE_INSTALL_PREFIX}/${MURKOVA_DATADIR}/mime")
+      endif()
+      if(MURKOVA_UPDATE_DESKTOP)
+        execute_process(COMMAND "${MURKOVA_UPDATE_DESKTOP}" "${CMAKE_INSTALL_PREFIX}/${MURKOVA_DATADIR}/applications")
+      endif()
+    endif()
+  ]])
 endif()
 
 include(${PROJECT_SOURCE_DIR}/packaging/cpack.cmake)

@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils twm  # the real window, also under a window manager
   fonts-ipafont-gothic fonts-ipafont-mincho
   clang clang-format clang-tidy libclang-rt-14-dev
   python3 dpkg-dev file  # the window test and corpus generator; CPack's dependency scan
+  shared-mime-info desktop-file-utils  # the install check builds the type database and validates the entry
 )
 
 missing=()

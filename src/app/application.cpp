@@ -3,14 +3,15 @@
 #include "app/texts.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
-#include <QStandardPaths>
+#include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace murkova {
 
@@ -21,7 +22,99 @@ MurkovaApplication::ErrorDisplay& errorDisplay() {
     return display;
 }
 
+// What Qt says while it looks for a screen is held back: on success it is
+// passed on as it would have been, and on failure the user reads one line of
+// ours instead of Qt's English ones.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+
+struct StartState {
+    std::vector<HeldMessage> held;
+    bool japaneseUser = false;
+    bool platformChosen = false;
+};
+
+StartState* startState = nullptr;
+
+QString reasonForNoScreen(const StartState& state, bool japanese) {
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const bool noDisplay = display.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    bool connectFailed = false;
+    for (const HeldMessage& m : state.held) connectFailed |= m.text.contains(QLatin1String("connect to display"));
+    if (noDisplay && (connectFailed || !state.platformChosen)) {
+        return japanese ? text::kNoDisplayVariable : text::kNoDisplayVariableEn;
+    }
+    if (connectFailed) return (japanese ? text::kCannotConnect : text::kCannotConnectEn).arg(display);
+    return japanese ? text::kNoPlatform : text::kNoPlatformEn;
+}
+
+[[noreturn]] void endWithoutScreen() {
+    const StartState& state = *startState;
+    QByteArray out = (text::kCannotStart + reasonForNoScreen(state, true)).toUtf8() + '\n';
+    if (!state.japaneseUser) out += (text::kCannotStartEn + reasonForNoScreen(state, false)).toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
+    std::fflush(stderr);
+    // Nothing was set up that needs an orderly end, and what Qt holds halfway
+    // through its start is not built to be torn down.
+    std::_Exit(kNoScreenExitCode);
+}
+
+void holdWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) endWithoutScreen();
+    startState->held.push_back({type, QByteArray(context.category ? context.category : ""), text});
+}
+
 }  // namespace
+
+std::unique_ptr<MurkovaApplication> startApplication(int& argc, char** argv) {
+    StartState state;
+    state.japaneseUser = QLocale::system().language() == QLocale::Japanese;
+    state.platformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    for (int i = 1; i < argc; ++i) {
+        state.platformChosen |= qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0;
+    }
+    startState = &state;
+    const QtMessageHandler previous = qInstallMessageHandler(holdWhileStarting);
+    auto app = std::make_unique<MurkovaApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    startState = nullptr;
+    for (const HeldMessage& m : state.held) {
+        qt_message_output(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.constData()), m.text);
+    }
+    return app;
+}
+
+bool installQtTranslations(QCoreApplication& app, const QLocale& locale) {
+    // Where Qt was built to look, then beside the program (a Windows folder
+    // carries its translations with it).
+    const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                 QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
+    for (const QString& folder : folders) {
+        // qtbase holds every text this program shows; "qt" is the catalogue
+        // that names it, as deployment tools lay it out.
+        for (const QString& name : {QStringLiteral("qtbase"), QStringLiteral("qt")}) {
+            auto* translator = new QTranslator(&app);
+            if (translator->load(locale, name, QStringLiteral("_"), folder)) {
+                QCoreApplication::installTranslator(translator);
+                return true;
+            }
+            delete translator;
+        }
+    }
+    return false;
+}
+
+std::optional<QString> saveFromArguments(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-'))) continue;
+        return QDir::toNativeSeparators(QFileInfo(argument).absoluteFilePath());
+    }
+    return std::nullopt;
+}
 
 MurkovaApplication::MurkovaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -45,34 +138,6 @@ void MurkovaApplication::showError(const QString& message) {
     }
     QMessageBox box(QMessageBox::Critical, text::kAppTitle, message, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
-}
-
-SingleInstance::SingleInstance() = default;
-
-SingleInstance::~SingleInstance() {
-    if (m_lock) m_lock->unlock();
-}
-
-QString SingleInstance::lockPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!folder.isEmpty() && QDir(folder).exists()) return QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
-        // The shared temporary folder: the user's id keeps the guard per user.
-#ifdef Q_OS_UNIX
-    const QString user = QString::number(::getuid());
-#else
-    const QString user = QDir::home().dirName();
-#endif
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("AppMutex-%1.lock").arg(user));
-}
-
-bool SingleInstance::acquire() {
-    m_lock = std::make_unique<QLockFile>(lockPath());
-    // A live holder's lock never goes stale by age; a dead holder's does at once.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) return true;
-    const bool heldElsewhere = m_lock->error() == QLockFile::LockFailedError;
-    m_lock.reset();
-    return !heldElsewhere;
 }
 
 }  // namespace murkova

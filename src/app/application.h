@@ -1,12 +1,15 @@
-// The application object and the single-instance guard.
+// The application object.
 #pragma once
 
 #include <QApplication>
-#include <QLockFile>
+
+#include <QLocale>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace murkova {
 
@@ -40,24 +43,22 @@ void runHandler(F&& handler) noexcept {
     }
 }
 
-// One running copy per user: a lock file named after "AppMutex" in the user's
-// runtime folder. The kernel drops the lock however the holder ends, and the
-// next start takes over a lock whose owner is gone.
-class SingleInstance {
-public:
-    SingleInstance();
-    ~SingleInstance();
-    SingleInstance(const SingleInstance&) = delete;
-    SingleInstance& operator=(const SingleInstance&) = delete;
+// Builds the application object. Where Qt can reach no screen it would print
+// its own English lines and abort; instead the user reads one line in Japanese
+// (and the same in English where their language is not Japanese) and the
+// process ends with kNoScreenExitCode.
+inline constexpr int kNoScreenExitCode = 1;
+std::unique_ptr<MurkovaApplication> startApplication(int& argc, char** argv);
 
-    // False when another copy holds the guard. A guard that cannot be created
-    // at all (no writable folder) lets this copy run unguarded.
-    bool acquire();
+// Qt's own words (file dialogs, their prompts, the buttons of message boxes,
+// the edit boxes' context menu) in the user's language, where Qt has it. The
+// editor's own texts are Japanese whatever the language. False when no
+// translation was found.
+bool installQtTranslations(QCoreApplication& app, const QLocale& locale);
 
-    static QString lockPath();
-
-private:
-    std::unique_ptr<QLockFile> m_lock;
-};
+// The save named on a command line whose Qt options are already taken out:
+// the first argument that is not an option, as an absolute path. The rest is
+// ignored.
+std::optional<QString> saveFromArguments(const QStringList& arguments);
 
 }  // namespace murkova

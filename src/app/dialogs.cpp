@@ -40,7 +40,10 @@ std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileD
     // dialog in the current folder.
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Any typed name goes back to the editor, which opens existing files only
+    // and says so in its own words when it cannot; the dialog never creates
+    // a file in either mode.
+    dialog.setFileMode(QFileDialog::AnyFile);
     if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());

@@ -22,7 +22,8 @@ struct FileDialogState {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // An existing file; on acceptance the state's file name becomes the path.
+    // Any name typed or picked (the core refuses one that does not exist); on
+    // acceptance the state's file name becomes the path.
     virtual std::optional<QString> getOpenPath(QWidget* parent, FileDialogState& state) = 0;
     // Any name (the core refuses one that does not exist); asks before an
     // existing file is chosen.

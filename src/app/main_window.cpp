@@ -11,11 +11,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -25,6 +28,8 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <QUrl>
 
 #include <exception>
 
@@ -97,6 +102,24 @@ QStyle* editorStyle() {
     return style;
 }
 
+// The first local file among what is dragged over the window, if any.
+std::optional<QString> droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return QDir::toNativeSeparators(url.toLocalFile());
+    }
+    return std::nullopt;
+}
+
+// A drop is taken only as a copy, whatever the source proposes: a file
+// manager that saw its "move" accepted could remove the player's save.
+bool takeAsCopy(QDropEvent* event) {
+    if (!droppedFile(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 // A slot for a command: its errors stop at its own edge (see runHandler).
 template <typename F>
 auto guarded(F handler) {
@@ -131,6 +154,11 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
     bar->setFixedHeight(layout_ui::kStatusBarHeight);
+
+    // A file dropped anywhere on the window opens; an edit box must not take
+    // its name as text, so drops pass through the boxes to the window.
+    setAcceptDrops(true);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setAcceptDrops(false);
 
     // Tab stops follow the layout's keyboard order.
     QWidget* previous = nullptr;
@@ -426,11 +454,42 @@ void TMURKAN::KO1Click() {
     m_openDialog.folder = fromBytes(m_editor->folder());
     const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
     if (!path) return;
+    openFile(*path);
+}
+
+void TMURKAN::openFile(const QString& path) {
+    // Save and the next Open dialog follow the path, as after the dialog.
+    m_openDialog.fileName = path;
     // The core refuses a read-only file (no write bit, even for root) like
     // any other file it cannot open for writing.
-    const Status status = m_editor->open(toBytes(*path));
+    const Status status = m_editor->open(toBytes(path));
     if (!status) showOpenError(status);
     refresh();
+}
+
+void TMURKAN::openAtStart(const QString& path) {
+    // A box still up (the start asking about something) goes first; the
+    // save opens after its answer, never under it.
+    const int wait = QApplication::activeModalWidget() ? 100 : 0;
+    QTimer::singleShot(wait, this, [this, path] {
+        if (QApplication::activeModalWidget()) {
+            openAtStart(path);
+        } else {
+            runHandler([&] { openFile(path); });
+        }
+    });
+}
+
+void TMURKAN::dragEnterEvent(QDragEnterEvent* event) { takeAsCopy(event); }
+
+void TMURKAN::dragMoveEvent(QDragMoveEvent* event) { takeAsCopy(event); }
+
+void TMURKAN::dropEvent(QDropEvent* event) {
+    if (!takeAsCopy(event)) return;
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    // The source waits for the drop to end; the open, and any error box it
+    // shows, comes after.
+    QTimer::singleShot(0, this, [this, p = *path] { runHandler([&] { openFile(p); }); });
 }
 
 void TMURKAN::K1Click() {

@@ -33,6 +33,13 @@ public:
     Editor& editor() { return *m_editor; }
     const FileDialogState& openDialogState() const { return m_openDialog; }
 
+    // Opens a save named from outside the dialog (the command line, a file
+    // dropped on the window) with Open's checks and messages.
+    void openFile(const QString& path);
+    // The same for the save named on the command line, once the window
+    // stands and no question of the start (a modal box) waits for an answer.
+    void openAtStart(const QString& path);
+
     // Command handlers, named after the entries and controls that raise them.
     void KO1Click();
     void K1Click();
@@ -54,6 +61,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;    // FormClose
     void resizeEvent(QResizeEvent* event) override;  // FormResize
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct PairWidgets {

@@ -19,6 +19,19 @@ inline const QString kErrorCaption = QStringLiteral("エラー");
 inline const QString kCannotOpen = QStringLiteral("ファイルが開けません");
 inline const QString kRewritten = QStringLiteral("書き換えました");
 
+// A start with no screen to show the window on: one line on the terminal,
+// the program's name, then the reason. The English twin follows for users of
+// another language.
+inline const QString kCannotStart = QStringLiteral("むるかのリンテ パラメータエディタを起動できません: ");
+inline const QString kNoDisplayVariable =
+    QStringLiteral("表示先の画面がありません (DISPLAY も WAYLAND_DISPLAY も設定されていません)");
+inline const QString kCannotConnect = QStringLiteral("画面 %1 に接続できません");
+inline const QString kNoPlatform = QStringLiteral("画面を扱う Qt のプラットフォームプラグインを開始できません");
+inline const QString kCannotStartEn = QStringLiteral("murkova cannot start: ");
+inline const QString kNoDisplayVariableEn = QStringLiteral("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+inline const QString kCannotConnectEn = QStringLiteral("cannot connect to display %1");
+inline const QString kNoPlatformEn = QStringLiteral("no Qt platform plugin could be started");
+
 inline const QString kSaveFilter = QStringLiteral("セーブデータ (むるかのS?.QVX)");
 inline const QString kSystemFilter = QStringLiteral("セーブデータ (むるかのSZ.QVX)");
 inline const QString kSystemFileName = QStringLiteral("むるかのSZ.QVX");

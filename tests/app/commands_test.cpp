@@ -1,8 +1,9 @@
 // The window's commands driven through its menus, buttons and pair widgets,
 // with scripted dialogs: what the menu offers, how Save's state follows opens,
 // edits, writes and character switches, what a refused file leaves behind,
-// the CG pass's borrowed dialog, the About text, the item dialog, and an error
-// escaping a handler.
+// the CG pass's borrowed dialog, a save named on the command line or dropped
+// on the window, the About text, the item dialog, and an error escaping a
+// handler.
 #include "app_fixture.h"
 
 #include "app/item_menu.h"
@@ -10,15 +11,20 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -294,6 +300,104 @@ private Q_SLOTS:
         QVERIFY(action("KS1")->isEnabled());
         QCOMPARE(readAll(bad), before);
         QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // A save named on the command line, or dropped anywhere on the window
+    // (an edit box included), opens as through Open: its values shown, or
+    // the open error with the window as it was and still working.
+    void openFromOutside_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("good");
+        QTest::newRow("command line, good save") << "arguments" << true;
+        QTest::newRow("command line, broken save") << "arguments" << false;
+        QTest::newRow("dropped on an edit box, good save") << "MaskEdit1" << true;
+        QTest::newRow("dropped on a caption, good save") << "Label1" << true;
+        QTest::newRow("dropped on the status bar, broken save") << "StatusBar" << false;
+    }
+    void openFromOutside() {
+        QFETCH(QString, way);
+        QFETCH(bool, good);
+        const QString broken = m_dir.filePath(QStringLiteral("むるかのS9.QVX"));
+        QVERIFY(SaveBytes().truncate(2000).writeTo(broken));
+        const QString target = good ? m_fileB : broken;
+        TMURKAN* w = m_ui->window.get();
+
+        if (way == QLatin1String("arguments")) {
+            // As the program's start hands it over: a relative name among
+            // options and further names, which are ignored.
+            const QString cwd = QDir::currentPath();
+            QDir::setCurrent(m_dir.path());
+            const std::optional<QString> path = saveFromArguments(
+                {QStringLiteral("murkova"), QStringLiteral("--option"), QFileInfo(target).fileName(), m_fileA});
+            QDir::setCurrent(cwd);
+            QCOMPARE(path, std::optional<QString>(target));
+            w->openFile(*path);
+        } else {
+            // Where Qt delivers a drag: the widget under the pointer, or the
+            // nearest of its parents that takes drops.
+            auto* over = m_ui->find<QWidget>(way);
+            const QPoint at = over->mapTo(w, over->rect().center());
+            QWidget* receiver = w->childAt(at);
+            while (receiver && !receiver->acceptDrops() && !receiver->isWindow()) receiver = receiver->parentWidget();
+            QVERIFY(receiver);
+            const QPoint local = receiver->mapFrom(w, at);
+
+            QMimeData text;
+            text.setText(target);
+            QDragEnterEvent plain(local, Qt::CopyAction, &text, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(receiver, &plain);
+            QVERIFY2(!plain.isAccepted(), "only files are taken");
+
+            // The source proposes a move (Shift held): the save must stay
+            // where it is, so the window takes a copy.
+            QMimeData files;
+            files.setUrls({QUrl::fromLocalFile(target), QUrl::fromLocalFile(m_fileA)});
+            const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(local, offered, &files, Qt::LeftButton, Qt::ShiftModifier);
+            QCOMPARE(enter.proposedAction(), Qt::MoveAction);
+            QCoreApplication::sendEvent(receiver, &enter);
+            QVERIFY(enter.isAccepted());
+            QCOMPARE(enter.dropAction(), Qt::CopyAction);
+            QDropEvent drop(local, offered, &files, Qt::LeftButton, Qt::ShiftModifier);
+            QCoreApplication::sendEvent(receiver, &drop);
+            QVERIFY(drop.isAccepted());
+            QCOMPARE(drop.dropAction(), Qt::CopyAction);
+            QTRY_VERIFY(good ? w->editor().loaded() : !m_ui->dialogs->messages.empty());
+        }
+
+        if (good) {
+            QVERIFY(m_ui->dialogs->messages.empty());
+            QCOMPARE(w->windowTitle(), kTitle + QLatin1Char(' ') + m_fileB);
+            QCOMPARE(text("MaskEdit1"), QStringLiteral("50"));
+            QCOMPARE(text("MaskEdit9"), QStringLiteral("100"));
+            QVERIFY(action("K1")->isEnabled());
+            QCOMPARE(m_ui->window->openDialogState().fileName, m_fileB);  // Save and the next Open follow it
+        } else {
+            verifyOneOpenError();
+            QCOMPARE(w->windowTitle(), kTitle);
+            QVERIFY(!action("KS1")->isEnabled());
+            m_ui->dialogs->messages.clear();
+            openA();
+            QCOMPARE(text("MaskEdit1"), QStringLiteral("10"));
+        }
+    }
+
+    // The save named on the command line waits while the start asks
+    // something (a modal box up as the window shows) and opens after the
+    // answer, never under the question.
+    void saveFromTheCommandLineWaitsForAQuestion() {
+        TMURKAN* w = m_ui->window.get();
+        QMessageBox question(QMessageBox::Question, kTitle, QStringLiteral("？"), QMessageBox::Ok, w);
+        bool loadedWhileAsked = true;
+        QTimer::singleShot(0, &question, [&] { question.exec(); });
+        QTimer::singleShot(400, &question, [&] {
+            loadedWhileAsked = w->editor().loaded() || !m_ui->dialogs->messages.empty();
+            question.accept();
+        });
+        w->openAtStart(m_fileB);
+        QTRY_VERIFY(w->editor().loaded());
+        QVERIFY(!loadedWhileAsked);
+        QCOMPARE(text("MaskEdit1"), QStringLiteral("50"));
     }
 
     void saveAsOffersTheCurrentNameAndFolder() {

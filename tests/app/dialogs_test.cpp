@@ -1,27 +1,44 @@
 // The real dialogs the commands use: the file dialog lists exactly the files
-// its Japanese pattern matches and hands back the chosen path, and the message
-// boxes carry their caption, icon, button and the reason beneath the text.
+// its Japanese pattern matches and hands back the chosen path, or any typed
+// name for the editor to judge; the message boxes carry their caption, icon,
+// button and the reason beneath the text; Qt's own words follow the user's
+// language.
 #include "app_fixture.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
+
+#include <algorithm>
 
 using namespace murkova;
 using namespace murkova::test;
 
 namespace {
 
-// Runs `inspect` on the modal widget of type T once it is shown, then makes
-// sure it closes, so that a failed check cannot leave the test waiting.
+// Runs `inspect` on the modal widget of type T once it is shown (it may come
+// up behind another), then makes sure it closes, so that a failed check cannot
+// leave the test waiting.
 template <typename T, typename F>
 void whenShown(F inspect) {
-    QTimer::singleShot(0, [inspect] {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, inspect, deadline = QDeadlineTimer(10000)] {
         auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!w && !deadline.hasExpired()) return;
+        poll->stop();
+        poll->deleteLater();
         if (!w) {
             qWarning("no modal dialog of the expected kind");
             if (QWidget* other = QApplication::activeModalWidget()) other->close();
@@ -30,6 +47,13 @@ void whenShown(F inspect) {
         inspect(w);
         if (w->isVisible()) w->close();
     });
+    poll->start(0);
+}
+
+// Text in the Japanese scripts (kana or kanji), not just Latin letters.
+bool isJapanese(const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x3040 && c.unicode() <= 0x9fff; });
 }
 
 }  // namespace
@@ -113,6 +137,85 @@ private Q_SLOTS:
         QVERIFY(!dialogs.getSavePath(nullptr, state));
         QCOMPARE(proposed, m_dir.filePath(QStringLiteral("むるかのS1.QVX")));
         QVERIFY(asksBeforeOverwrite);
+    }
+
+    // A name that is not there goes back to the editor, which gives its own
+    // message: Qt's dialog neither refuses it nor creates anything. The same
+    // for the CG pass, which borrows the dialog.
+    void typedMissingNameReachesTheEditor_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("open") << "KO1";
+        QTest::newRow("CG pass") << "KONN1";
+    }
+    void typedMissingNameReachesTheEditor() {
+        QFETCH(QString, command);
+        const QString missing = m_dir.filePath(QStringLiteral("むるかのS5.QVX"));
+        TMURKAN window(
+            nullptr, std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        window.show();
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon{};
+        whenShown<QFileDialog>([&](QFileDialog* dialog) {
+            whenShown<QMessageBox>([&](QMessageBox* box) {
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                box->accept();
+            });
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setText(missing);
+            QTest::keyClick(name, Qt::Key_Return);  // the dialog's own check of the name
+        });
+        window.findChild<QAction*>(command)->trigger();
+
+        QCOMPARE(caption, QStringLiteral("エラー"));
+        QCOMPARE(text, QStringLiteral("ファイルが開けません"));
+        QCOMPARE(icon, QMessageBox::Warning);
+        QVERIFY(!QFile::exists(missing));
+        QVERIFY(!window.editor().loaded());
+    }
+
+    // On a Japanese desktop (CTest runs this under LANG=ja_JP.UTF-8) Qt's own
+    // words are Japanese: the file dialog's title, buttons and labels, its
+    // question before a file is replaced, and the edit boxes' context menu.
+    void qtTextsFollowTheUserLanguage() {
+        QVERIFY2(QLocale::system().language() == QLocale::Japanese, "run under LANG=ja_JP.UTF-8");
+        QVERIFY(installQtTranslations(*qApp, QLocale::system()));
+
+        QStringList shown;
+        QString replaceQuestion;
+        whenShown<QFileDialog>([&](QFileDialog* dialog) {
+            shown << dialog->windowTitle();
+            for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+                shown << dialog->findChild<QLabel*>(QString::fromLatin1(name))->text();
+            for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) shown << b->text();
+            whenShown<QMessageBox>([&](QMessageBox* box) {
+                replaceQuestion = box->text();
+                box->button(QMessageBox::No)->click();
+            });
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setText(QStringLiteral("むるかのS1.QVX"));
+            QTest::keyClick(name, Qt::Key_Return);  // asks before replacing the file
+            dialog->reject();
+        });
+        QtDialogs dialogs;
+        const FileDialogState state{QStringLiteral("セーブデータ (むるかのS?.QVX)"), QString(), m_dir.path()};
+        QVERIFY(!dialogs.getSavePath(nullptr, state));
+
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        for (const QAction* a : menu->actions()) {
+            if (!a->isSeparator()) shown << a->text();
+        }
+
+        for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+        QCOMPARE(shown.size(), 1 + 3 + 2 + 7);
+        shown << replaceQuestion;
+        for (const QString& text : shown) QVERIFY2(isJapanese(text), qPrintable(shown.join(QLatin1String(" | "))));
     }
 
     void messageBoxes_data() {

@@ -1,6 +1,10 @@
-// One running copy per user, with real processes of the program: a second
-// start ends at once with code 0 and leaves the first running; once the first
-// is killed outright, a new start runs and holds the guard in its turn.
+// Start-up with real processes of the program. One running copy per user: a
+// second start ends at once with code 0 and leaves the first running; once
+// the first is killed outright, or whatever a lock file left behind holds, a
+// new start runs and holds the guard in its turn. With no screen at all the
+// program says why in one line and ends with an error code, not an abort.
+#include "app/application.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,16 +21,20 @@ private:
 
     QString runtimeDir() const { return m_home.filePath(QStringLiteral("run")); }
 
-    void start(QProcess& p) const {
+    QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        p.setProcessEnvironment(env);
+        return env;
+    }
+
+    void start(QProcess& p) const {
+        p.setProcessEnvironment(environment());
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Qt's own option still works; the program ignores anything else.
+        // Qt's own option still works; the program ignores other options.
         p.start(QStringLiteral(MURKOVA_EXE),
-                {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("ignored-argument")});
+                {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--ignored-option")});
         QVERIFY(p.waitForStarted());
     }
 
@@ -55,6 +63,12 @@ private:
         QCOMPARE(second.readAllStandardOutput(), QByteArray());
     }
 
+    static void stop(QProcess& p) {
+        p.terminate();
+        if (!p.waitForFinished(20000)) p.kill();
+        p.waitForFinished(20000);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_home.isValid());
@@ -79,8 +93,73 @@ private Q_SLOTS:
         waitUntilHolding(next);
         secondStartEndsQuietly();  // proves `next` holds the guard now
         QCOMPARE(next.state(), QProcess::Running);
-        next.terminate();
-        if (!next.waitForFinished(20000)) next.kill();
+        stop(next);
+    }
+
+    // Whatever a lock file holds when no copy runs, the next start runs, and
+    // then blocks a second one as ever.
+    void leftLockFileDoesNotStopTheStart_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbled") << QByteArray("\xff\xfe\x00 not a lock\n\n\n", 16);
+        QTest::newRow("a number only") << QByteArray("1\n");
+        // A live process that is not the editor, written the way a lock file
+        // names its holder: its id, the program, the host.
+        QTest::newRow("a live stranger's id") << QByteArray::number(QCoreApplication::applicationPid()) +
+                                                     "\nmurkova\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    }
+    void leftLockFileDoesNotStopTheStart() {
+        QFETCH(QByteArray, content);
+        {
+            QFile f(lockPath());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(content), content.size());
+        }
+        QProcess first;
+        start(first);
+        waitUntilHolding(first);
+        secondStartEndsQuietly();
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first);
+    }
+
+    // No screen: one line in Japanese, the English one after it only for a
+    // user of another language, and an error code rather than Qt's abort.
+    void noScreenEndsWithOneLine_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no display, Japanese user") << "ja_JP.UTF-8" << QString() << 1 << "DISPLAY";
+        QTest::newRow("no display, other user") << "C.UTF-8" << QString() << 2 << "DISPLAY";
+        QTest::newRow("display that is not there") << "ja_JP.UTF-8"
+                                                   << ":93" << 1 << ":93";
+    }
+    void noScreenEndsWithOneLine() {
+        QFETCH(QString, lang);
+        QFETCH(QString, display);
+        QFETCH(int, lines);
+        QFETCH(QString, reason);
+        QProcessEnvironment env = environment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), lang);
+        if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(MURKOVA_EXE), {});
+        QVERIFY(p.waitForFinished(20000));
+        const QStringList said =
+            QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), murkova::kNoScreenExitCode);
+        QCOMPARE(said.size(), lines);
+        QVERIFY2(said.front().startsWith(QStringLiteral("むるかのリンテ パラメータエディタを起動できません: ")),
+                 qPrintable(said.front()));
+        QVERIFY2(said.front().contains(reason), qPrintable(said.front()));
+        if (lines == 2)
+            QVERIFY2(said.back().startsWith(QStringLiteral("murkova cannot start: ")), qPrintable(said.back()));
     }
 };
 

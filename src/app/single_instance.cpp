@@ -1,0 +1,102 @@
+#include "app/single_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace murkova {
+
+namespace {
+
+QByteArray pidLine() { return QByteArray::number(QCoreApplication::applicationPid()) + '\n'; }
+
+}  // namespace
+
+#ifdef Q_OS_WIN
+
+QString SingleInstance::lockPath() {
+    // %TEMP% is the user's own; the name keeps it per user where it is not.
+    const QString user = qEnvironmentVariable("USERNAME", QDir::home().dirName());
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("AppMutex-%1.lock").arg(user));
+}
+
+bool SingleInstance::acquire() {
+    const std::wstring path = QDir::toNativeSeparators(lockPath()).toStdWString();
+    // No other writer may open the file while this handle lives: a second
+    // copy's open fails with a sharing violation until this process ends.
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_SHARING_VIOLATION;
+    const QByteArray pid = pidLine();
+    DWORD written = 0;
+    ::SetEndOfFile(h);
+    ::WriteFile(h, pid.constData(), static_cast<DWORD>(pid.size()), &written, nullptr);
+    m_native = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+SingleInstance::~SingleInstance() {
+    if (m_native != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_native));
+}
+
+#else
+
+QString SingleInstance::lockPath() {
+    // Asked only where the session names one: Qt would warn on the terminal
+    // before every start, and invent a folder much like the one below.
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!folder.isEmpty() && QDir(folder).exists()) return QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
+    }
+    // The shared temporary folder: the user's id keeps the guard per user.
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("AppMutex-%1.lock").arg(::getuid()));
+}
+
+bool SingleInstance::acquire() {
+    const QByteArray path = QFile::encodeName(lockPath());
+    // Never through a link, never a file someone else made: in a shared
+    // folder either could be a trap.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd);
+        return true;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error != EACCES && error != EAGAIN;
+    }
+    // Only the holder writes, so a reader sees no half-written id for long.
+    const QByteArray pid = pidLine();
+    if (::ftruncate(fd, 0) == 0) {
+        // The id is a courtesy; the lock is what counts.
+        [[maybe_unused]] const ssize_t n = ::write(fd, pid.constData(), static_cast<size_t>(pid.size()));
+    }
+    m_native = fd;
+    return true;
+}
+
+SingleInstance::~SingleInstance() {
+    // Closing the file drops the lock; the file stays for the next start.
+    if (m_native != -1) ::close(static_cast<int>(m_native));
+}
+
+#endif
+
+}  // namespace murkova

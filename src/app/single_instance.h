@@ -1,0 +1,35 @@
+// One running copy per user.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace murkova {
+
+// A guard named after "AppMutex": an exclusive lock on a file in the user's
+// own runtime folder (Windows: the user's temporary folder), held open for the
+// whole run. The lock belongs to the open file, so the system drops it however
+// the holder ends, crash and kill included. What the file holds (the holder's
+// process id, for people and tests) never decides anything: an empty or
+// garbled file left behind is just a file.
+class SingleInstance {
+public:
+    SingleInstance() = default;
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // False only when another copy holds the guard. A guard that cannot be
+    // taken for any other reason (no writable folder, a file that is not
+    // ours) lets this copy run unguarded rather than never.
+    bool acquire();
+
+    static QString lockPath();
+
+private:
+    // A file descriptor, or a Windows HANDLE; -1 is "none" for both.
+    std::intptr_t m_native = -1;
+};
+
+}  // namespace murkova
