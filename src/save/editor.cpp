@@ -68,7 +68,7 @@ Status sectionBase(const SaveImage& image, uint64_t headerAt, uint64_t last, con
 
 }  // namespace
 
-Editor::Editor() : Editor(FileSystem::posix()) {}
+Editor::Editor() : Editor(FileSystem::system()) {}
 
 Editor::Editor(FileSystem& fs) : m_fs(&fs) {}
 

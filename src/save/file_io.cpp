@@ -1,8 +1,5 @@
 #include "save/file_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,20 +8,6 @@
 #include <utility>
 
 namespace murkova {
-
-int FileSystem::open(const char* path, int flags) { return ::open(path, flags); }
-int FileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-ssize_t FileSystem::pread(int fd, void* buf, size_t count, off_t offset) { return ::pread(fd, buf, count, offset); }
-ssize_t FileSystem::pwrite(int fd, const void* buf, size_t count, off_t offset) {
-    return ::pwrite(fd, buf, count, offset);
-}
-int FileSystem::fsync(int fd) { return ::fsync(fd); }
-int FileSystem::close(int fd) { return ::close(fd); }
-
-FileSystem& FileSystem::posix() {
-    static FileSystem fs;
-    return fs;
-}
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
     : m_fs(other.m_fs), m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
@@ -55,24 +38,24 @@ Status OpenFile::open(FileSystem& fs, const std::string& path, OpenFile& out) {
     file.m_path = path;
     // Read and write, never create or truncate. Other readers and writers
     // (the game) may hold the file open at the same time.
-    const int fd = fs.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = fs.open(path, OpenMode::ReadWriteExisting);
     if (fd < 0) return file.failure("cannot open", errno);
     file.m_fd = fd;
-    struct stat st {};
-    if (fs.fstat(fd, &st) != 0) return file.failure("cannot read the size of", errno);
-    if (!S_ISREG(st.st_mode)) return file.failure("not a regular file:", 0);
-    if ((st.st_mode & 0222) == 0)
+    FileStat st;
+    if (!fs.stat(fd, st)) return file.failure("cannot read the size of", errno);
+    if (!st.regular) return file.failure("not a regular file:", 0);
+    if (!st.writable)
         return Status::failure("cannot open " + path + " for writing: the file is read-only (no write permission)");
     out = std::move(file);
     return Status::success();
 }
 
 Status OpenFile::readWhole(std::vector<uint8_t>& out) {
-    struct stat st {};
-    if (m_fs->fstat(m_fd, &st) != 0) return failure("cannot read the size of", errno);
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > std::numeric_limits<uint32_t>::max())
+    FileStat st;
+    if (!m_fs->stat(m_fd, st)) return failure("cannot read the size of", errno);
+    if (st.size > std::numeric_limits<uint32_t>::max())
         return Status::failure("cannot read " + m_path + ": the file is larger than 4 GiB");
-    const auto size = static_cast<size_t>(st.st_size);
+    const auto size = static_cast<size_t>(st.size);
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(size);
@@ -81,7 +64,7 @@ Status OpenFile::readWhole(std::vector<uint8_t>& out) {
     }
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = m_fs->pread(m_fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        const int64_t got = m_fs->read(m_fd, bytes.data() + done, size - done, done);
         if (got < 0) {
             if (errno == EINTR) continue;
             return failure("error while reading", errno);
@@ -99,7 +82,7 @@ Status OpenFile::readWhole(std::vector<uint8_t>& out) {
 Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t put = m_fs->pwrite(m_fd, data + done, size - done, static_cast<off_t>(done));
+        const int64_t put = m_fs->write(m_fd, data + done, size - done, done);
         if (put < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -113,18 +96,18 @@ Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
         done += static_cast<size_t>(put);
     }
     if (flush) {
-        int rc;
+        bool flushed = false;
         do {
-            rc = m_fs->fsync(m_fd);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) return failure("cannot write through to the disk", errno);
+            flushed = m_fs->flush(m_fd);
+        } while (!flushed && errno == EINTR);
+        if (!flushed) return failure("cannot write through to the disk", errno);
     }
     // Read the written range back and compare it with what was meant.
     uint8_t chunk[16384];
     size_t checked = 0;
     while (checked < size) {
         const size_t want = std::min(sizeof chunk, size - checked);
-        const ssize_t got = m_fs->pread(m_fd, chunk, want, static_cast<off_t>(checked));
+        const int64_t got = m_fs->read(m_fd, chunk, want, checked);
         if (got < 0) {
             if (errno == EINTR) continue;
             return failure("error while reading back", errno);
@@ -149,7 +132,7 @@ Status OpenFile::close() {
     if (m_fd < 0) return Status::success();
     const int fd = std::exchange(m_fd, -1);
     // On Linux the descriptor is gone even when close fails; never retry.
-    if (m_fs->close(fd) != 0) return failure("error while closing", errno);
+    if (!m_fs->close(fd)) return failure("error while closing", errno);
     return Status::success();
 }
 

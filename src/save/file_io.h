@@ -8,10 +8,8 @@
 // partial writes, EINTR, checks) is the same code in tests and in use.
 #pragma once
 
+#include "save/file_system.h"
 #include "save/save_image.h"
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,21 +18,6 @@
 #include <vector>
 
 namespace murkova {
-
-// POSIX-shaped calls: a result of -1 means failure with the reason in errno.
-class FileSystem {
-public:
-    virtual ~FileSystem() = default;
-    virtual int open(const char* path, int flags);
-    virtual int fstat(int fd, struct stat* st);
-    virtual ssize_t pread(int fd, void* buf, size_t count, off_t offset);
-    virtual ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset);
-    virtual int fsync(int fd);
-    virtual int close(int fd);
-
-    // The real calls of this platform.
-    static FileSystem& posix();
-};
 
 // One open file, closed when it goes out of scope (or by close(), which
 // reports an error of the close itself).

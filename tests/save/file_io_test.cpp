@@ -72,7 +72,7 @@ TEST(OpenFile, RefusesWhatCannotBeReadAndWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::vector<uint8_t> bytes{9};
-        const Status st = readWholeFile(FileSystem::posix(), c.path, bytes);
+        const Status st = readWholeFile(FileSystem::system(), c.path, bytes);
         EXPECT_FALSE(st.ok);
         EXPECT_NE(st.reason.find(c.reason), std::string::npos) << st.reason;
         EXPECT_NE(st.reason.find(c.path), std::string::npos) << st.reason;
@@ -87,10 +87,10 @@ TEST(OpenFile, ReadsTheWholeFile) {
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7);
     writeFile(dir.file("a.QVX"), content);
     std::vector<uint8_t> got;
-    ASSERT_TRUE(readWholeFile(FileSystem::posix(), dir.file("a.QVX"), got).ok);
+    ASSERT_TRUE(readWholeFile(FileSystem::system(), dir.file("a.QVX"), got).ok);
     EXPECT_EQ(got, content);
     writeFile(dir.file("empty.QVX"), {});
-    ASSERT_TRUE(readWholeFile(FileSystem::posix(), dir.file("empty.QVX"), got).ok);
+    ASSERT_TRUE(readWholeFile(FileSystem::system(), dir.file("empty.QVX"), got).ok);
     EXPECT_TRUE(got.empty());
 }
 
@@ -171,7 +171,7 @@ TEST(OpenFile, NeverShortensAndGrowsAShorterFile) {
     writeFile(dir.file("short.QVX"), std::vector<uint8_t>(100, 0x33));
     for (const char* name : {"long.QVX", "short.QVX"}) {
         OpenFile file;
-        ASSERT_TRUE(OpenFile::open(FileSystem::posix(), dir.file(name), file).ok);
+        ASSERT_TRUE(OpenFile::open(FileSystem::system(), dir.file(name), file).ok);
         ASSERT_TRUE(file.writeWhole(image.data(), image.size(), false).ok);
         ASSERT_TRUE(file.close().ok);
     }

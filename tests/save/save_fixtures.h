@@ -160,7 +160,7 @@ public:
     int writes = 0;
     int fsyncs = 0;
 
-    ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) override {
+    int64_t write(int fd, const void* buf, size_t count, uint64_t offset) override {
         if (m_eintrLeft > 0) {
             --m_eintrLeft;
             errno = EINTR;
@@ -168,30 +168,31 @@ public:
         }
         m_eintrLeft = eintrBeforeEachWrite;
         if (zeroWrite) return 0;
-        if (failWriteAfter >= 0 && offset >= failWriteAfter) {
+        if (failWriteAfter >= 0 && offset >= static_cast<uint64_t>(failWriteAfter)) {
             errno = ENOSPC;
             return -1;
         }
         size_t n = std::min(count, writeChunk);
-        if (failWriteAfter >= 0) n = std::min<size_t>(n, static_cast<size_t>(failWriteAfter - offset));
+        if (failWriteAfter >= 0)
+            n = std::min<size_t>(n, static_cast<size_t>(static_cast<uint64_t>(failWriteAfter) - offset));
         ++writes;
         m_wrote = true;
-        return FileSystem::pwrite(fd, buf, n, offset);
+        return FileSystem::write(fd, buf, n, offset);
     }
-    int fsync(int fd) override {
+    bool flush(int fd) override {
         ++fsyncs;
         if (failFsync) {
             errno = EIO;
-            return -1;
+            return false;
         }
-        return FileSystem::fsync(fd);
+        return FileSystem::flush(fd);
     }
-    ssize_t pread(int fd, void* buf, size_t count, off_t offset) override {
+    int64_t read(int fd, void* buf, size_t count, uint64_t offset) override {
         if (readLimit >= 0) {
-            if (offset >= readLimit) return 0;
-            count = std::min<size_t>(count, static_cast<size_t>(readLimit - offset));
+            if (offset >= static_cast<uint64_t>(readLimit)) return 0;
+            count = std::min<size_t>(count, static_cast<size_t>(static_cast<uint64_t>(readLimit) - offset));
         }
-        const ssize_t got = FileSystem::pread(fd, buf, count, offset);
+        const int64_t got = FileSystem::read(fd, buf, count, offset);
         if (got > 0 && corruptReadBack && m_wrote) static_cast<uint8_t*>(buf)[0] ^= 0x5A;
         return got;
     }
