@@ -137,6 +137,7 @@ void requirePairsAgree(const Form& form) {
 const std::string kSave = "/mem/saves/\xe3\x82\x80\xe3\x82\x8b\xe3\x81\x8b\xe3\x81\xaeS1.QVX";
 const std::string kCopy = "/mem/copies/S2.QVX";
 const std::string kSystem = "/mem/saves/SZ.QVX";
+const std::string kData = "/mem/data";
 
 // One write: on success the file holds the image at its old length; on
 // failure neither the file nor the image changed.
@@ -160,6 +161,7 @@ void runSave(MemoryFileSystem& fs, const std::vector<uint8_t>& bytes) {
     fs.files[kSave] = bytes;
     fs.files[kCopy] = bytes;
     Editor editor(fs);
+    editor.setDataFolder(kData);
     const Status opened = editor.open(kSave);
     require(fs.allClosed(), "an open closes its file");
     if (!opened) {
@@ -206,6 +208,7 @@ void runSystem(MemoryFileSystem& fs, const std::vector<uint8_t>& bytes) {
     for (uint8_t mode : {uint8_t{1}, uint8_t{0}}) {
         fs.files[kSystem] = bytes;
         Editor editor(fs);
+        editor.setDataFolder(kData);
         const Status st = editor.setCgFlags(kSystem, mode);
         require(fs.allClosed(), "the CG pass closes its file");
         const std::vector<uint8_t>& after = fs.files[kSystem];

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/application.h"
+#include "app/data_folder.h"
 #include "app/item_menu.h"
 #include "app/layout.h"
 #include "app/pair_widgets.h"
@@ -320,6 +321,7 @@ void TMURKAN::formCreate() {
     }
     m_itemCheck->setChecked(prefs.itemCheck);
     m_editor->setFolder(toBytes(prefs.folder));
+    m_editor->setDataFolder(toBytes(userDataFolder()));
 }
 
 void TMURKAN::closeEvent(QCloseEvent* event) {
