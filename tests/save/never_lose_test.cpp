@@ -590,7 +590,7 @@ TEST(CrashTest, AKilledSaveIsNeverLeftTorn) {
     int sawNew = 0, sawOld = 0, restored = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(4);
     int runs = 0;
-    while (runs < 100 && (runs < 20 || Clock::now() < deadline)) {
+    while (runs < 120 && (runs < 30 || Clock::now() < deadline)) {
         ++runs;
         writeFile(target, theirs.bytes());
         const pid_t pid = runChild(tell);

@@ -151,7 +151,7 @@ inline std::string dataFile(const std::string& name) { return std::string(MURKOV
 
 // The real calls, with faults on request. The faults (and the counts) hit the
 // game's files (*.QVX) only, so that a backup or the write record is made as
-// usual, unless `faultsEverywhere`. With `oneShot`, the first fault that
+// usual. With `oneShot`, the first fault that
 // strikes clears them all: the write fails, and what follows (putting the old
 // bytes back, a retry) runs on a healthy system.
 class FaultyFs : public FileSystem {
@@ -165,7 +165,6 @@ public:
     int64_t readLimit = -1;        // read sees end of file here (a short read)
     bool zeroWrite = false;        // write returns 0
     int openErrno = 0;             // open fails with this
-    bool faultsEverywhere = false;
     bool oneShot = false;
     std::function<void(FaultyFs&)> onStrike;  // runs once, when the first fault strikes
 
@@ -175,14 +174,14 @@ public:
 
     int open(const std::string& path, OpenMode mode) override {
         const bool game = path.size() >= 4 && path.compare(path.size() - 4, 4, ".QVX") == 0;
-        if (openErrno != 0 && (faultsEverywhere || game)) {
+        if (openErrno != 0 && game) {
             errno = openErrno;
             return -1;
         }
         const int fd = FileSystem::open(path, mode);
         if (fd >= 0) {
             m_written.erase(fd);
-            if (faultsEverywhere || game) {
+            if (game) {
                 m_faultable.insert(fd);
             } else {
                 m_faultable.erase(fd);
