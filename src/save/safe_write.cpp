@@ -217,9 +217,13 @@ Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>&
     backupPath = path;
 
     // Keep the newest ones; a copy that cannot be removed is no reason to
-    // refuse the save.
+    // refuse the save. The copy just made stays even if its name sorts first
+    // (a clock set back): this save depends on it.
     const std::vector<std::string> mine = backupsOf(name);
-    for (size_t i = 0; i + kBackupsKept < mine.size(); ++i) m_fs->remove(joinPath(folder, mine[i]));
+    const std::string made = fileNameOf(path);
+    for (size_t i = 0; i + kBackupsKept < mine.size(); ++i) {
+        if (mine[i] != made) m_fs->remove(joinPath(folder, mine[i]));
+    }
     return Status::success();
 }
 

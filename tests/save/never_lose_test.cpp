@@ -208,6 +208,15 @@ TEST_F(NeverLoseTest, KeepsTheNewestTwentyPerFileName) {
     for (size_t k = 0; k < mine.size(); ++k) EXPECT_EQ(readFile(backupsFolder() + "/" + mine[k]), before[k + 2]) << k;
     EXPECT_TRUE(fs::exists(backupsFolder() + "/T.QVX.20000101-000000-000000.bak"));
     EXPECT_TRUE(fs::exists(backupsFolder() + "/S.QVX.notes"));
+
+    // With the clock set back, the new copy sorts first; it stays all the same.
+    for (int k = 10; k < 30; ++k)
+        writeFile(backupsFolder() + "/S.QVX.29990101-000000-0000" + std::to_string(k) + ".bak", {4});
+    editor.form().userEdited(tag::Unit, "300");
+    const std::vector<uint8_t> last = readFile(path);
+    const WriteResult r = editor.save(false);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(readFile(r.backupPath), last);
 }
 
 TEST_F(NeverLoseTest, NoBackupNoWrite) {
