@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,9 +153,16 @@ TEST_F(NeverLoseTest, ReopeningTakesTheGamesSaveAndSaveAsAsksNothing) {
 TEST_F(NeverLoseTest, EveryOverwriteIsBackedUpFirstWithTheOldBytes) {
     const std::string path = openEdited("S1.QVX");
     const std::vector<uint8_t> s1 = readFile(path);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
     const WriteResult saved = editor.save(false);
     ASSERT_TRUE(saved.ok) << saved.reason;
     EXPECT_EQ(readFile(saved.backupPath), s1);
+    // The game shares the file: the same one, written in place.
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(path), editor.image().bytes());
 
     ImageBuilder target({}, 5);
     const std::string b = put("S2.QVX", target);
