@@ -6,6 +6,8 @@
 // on demand.
 #include "app_fixture.h"
 
+#include "app/data_folder.h"
+
 #include "save/file_system.h"
 
 #include <QAction>
@@ -301,6 +303,17 @@ private Q_SLOTS:
         m_ui = makeWindow();
         show(*m_ui);
         QVERIFY(m_ui->dialogs->asked.empty());
+    }
+
+    // The folder follows the platform's rule for the user's data; the names
+    // lent for the look-up go back (the lock file and the title use them).
+    void dataFolderIsTheUsersOwn() {
+        const QString application = QCoreApplication::applicationName();
+        const QString organization = QCoreApplication::organizationName();
+        QCOMPARE(userDataFolder(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Orvane/MURKOVA"));
+        QCOMPARE(QCoreApplication::applicationName(), application);
+        QCOMPARE(QCoreApplication::organizationName(), organization);
+        QCOMPARE(m_ui->window->windowTitle(), QStringLiteral("むるかのリンテ パラメータエディタ"));
     }
 
     // A long reason reads as one line, not as a narrow column.
