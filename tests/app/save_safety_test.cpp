@@ -109,7 +109,9 @@ private:
         disk.after = 1024;
         disk.then = 0;
     }
-    QStringList backups() const { return QDir(m_data + QStringLiteral("/backups")).entryList(QDir::Files, QDir::Name); }
+    QStringList backups() const {
+        return QDir(m_data + QStringLiteral("/backups")).entryList({QStringLiteral("*.bak")}, QDir::Files, QDir::Name);
+    }
 
 private Q_SLOTS:
     void init() {
