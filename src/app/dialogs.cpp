@@ -6,7 +6,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <vector>
 
 namespace murkova {
 
@@ -61,10 +67,70 @@ std::optional<QString> QtDialogs::getSavePath(QWidget* parent, const FileDialogS
     return run(parent, state, QFileDialog::AcceptSave);
 }
 
+namespace {
+
+// Japanese has no spaces to break at, and the box otherwise keeps its width
+// near half the screen's: a long reason would become a tall, narrow column.
+// So the reason's label asks for the width of the longest line of the box's
+// two texts (up to a limit), measured by the labels themselves once their
+// fonts are final, just before the box sizes itself.
+class WideMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        auto* detail = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (detail) {
+            int widest = unwrappedWidth(detail);
+            if (auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                widest = std::max(widest, unwrappedWidth(text));
+            }
+            // Room on the screen for the icon and the frame beside it.
+            const int limit = std::max(320, screen() ? screen()->availableGeometry().width() - 160 : 760);
+            detail->setMinimumWidth(std::min(widest, limit));
+        }
+        QMessageBox::showEvent(event);
+    }
+
+private:
+    static int unwrappedWidth(QLabel* label) {
+        const bool wrap = label->wordWrap();
+        label->setWordWrap(false);
+        const int width = label->sizeHint().width();
+        label->setWordWrap(wrap);
+        return width;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                            const QString& detail, QWidget* parent) {
+    auto box = std::make_unique<WideMessageBox>(icon, caption, text, QMessageBox::NoButton, parent);
+    box->setInformativeText(detail);
+    return box;
+}
+
 void QtDialogs::warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
-    box.setInformativeText(reason);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(QMessageBox::Warning, caption, text, reason, parent);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->exec();
+}
+
+int QtDialogs::ask(QWidget* parent, const Question& question) {
+    const std::unique_ptr<QMessageBox> box =
+        makeMessageBox(QMessageBox::Question, question.caption, question.text, question.detail, parent);
+    std::vector<QPushButton*> buttons;
+    for (const QString& label : question.buttons) buttons.push_back(box->addButton(label, QMessageBox::ActionRole));
+    const auto at = [&](int i) { return buttons.at(static_cast<size_t>(i)); };
+    box->setDefaultButton(at(question.defaultButton));
+    box->setEscapeButton(at(question.escapeButton));
+    box->exec();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (box->clickedButton() == buttons[i]) return static_cast<int>(i);
+    }
+    return question.escapeButton;
 }
 
 void QtDialogs::info(QWidget* parent, const QString& caption, const QString& text) {

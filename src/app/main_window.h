@@ -58,12 +58,17 @@ public:
     static QSize smallClient() { return {380, 277}; }
     static QSize largeClient() { return {485, 369}; }
 
+    // At start: a save that a crash cut short is offered for restoring from
+    // its backup. Runs once, after the window is first shown.
+    void checkInterruptedWrite();
+
 protected:
     void closeEvent(QCloseEvent* event) override;    // FormClose
     void resizeEvent(QResizeEvent* event) override;  // FormResize
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct PairWidgets {
@@ -81,6 +86,9 @@ private:
     void refresh();
     void syncPair(size_t index);
     void showOpenError(const Status& status);
+    // A write that did not happen or did not finish: `message`, the reason
+    // and what became of the file.
+    void showWriteFailure(const QString& message, const WriteResult& result);
     QSize modeSize() const;
     void holdModeSize();
 
@@ -97,6 +105,7 @@ private:
     QAction* m_smallFont = nullptr;
     QAction* m_largeFont = nullptr;
     QAction* m_itemCheck = nullptr;
+    bool m_checkedInterruptedWrite = false;
 };
 
 }  // namespace murkova
