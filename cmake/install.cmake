@@ -1,5 +1,10 @@
 # Installation into the freedesktop places and a Debian package. Only the
 # window is installed: the core libraries are static and linked into it.
+# On Windows the ready-to-run folder comes from scripts/build-windows.sh.
+if(WIN32)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 if(TARGET murkova)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the editor and its tests need, skipping the
 # ones already present. Run as root on Debian 12.
+#   scripts/deps.sh            the Linux build and its tests
+#   scripts/deps.sh windows    the Windows cross-build and its runs under Wine
 set -euo pipefail
 
-packages=(
+linux=(
   build-essential cmake pkg-config
   qt6-base-dev
   libgtest-dev libbenchmark-dev
@@ -12,6 +14,18 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev
   python3 dpkg-dev file  # the window test and corpus generator; CPack's dependency scan
 )
+windows=(
+  cmake ninja-build g++-mingw-w64-x86-64-posix
+  qt6-base-dev qt6-base-dev-tools  # the host's moc, rcc and uic for the cross-built Qt
+  googletest                       # GoogleTest's source, cross-built once
+  wine wine64 xvfb xauth xdotool imagemagick python3 fonts-ipafont-gothic fonts-ipafont-mincho
+  zip xz-utils
+)
+case "${1:-linux}" in
+  linux) packages=("${linux[@]}") ;;
+  windows) packages=("${windows[@]}") ;;
+  *) echo "usage: deps.sh [linux|windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
