@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -120,7 +121,7 @@ void BM_CoreLoad(benchmark::State& state) {
     const std::string& path = files().save;
     for (auto _ : state) {
         std::vector<uint8_t> bytes;
-        if (!readWholeFile(FileSystem::posix(), path, bytes)) state.SkipWithError("read failed");
+        if (!readWholeFile(FileSystem::system(), path, bytes)) state.SkipWithError("read failed");
         SaveImage image(std::move(bytes));
         if (!image.checkSaveLayout()) state.SkipWithError("refused");
         const SlotTable slots = buildSlotTable(image);
@@ -166,7 +167,7 @@ BENCHMARK(BM_ShowChar);
 // fsync is a no-op: WriteSave without the flush.
 class NoFlush : public FileSystem {
 public:
-    int fsync(int) override { return 0; }
+    bool flush(int) override { return true; }
 };
 
 void BM_BareWrite(benchmark::State& state) {

@@ -12,9 +12,6 @@
 #include "save/editor.h"
 #include "save/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -34,48 +31,67 @@ class MemoryFileSystem : public FileSystem {
 public:
     std::map<std::string, std::vector<uint8_t>> files;
 
-    int open(const char* path, int flags) override {
-        if ((flags & O_CREAT) != 0 || files.count(path) == 0) {
-            errno = ENOENT;
+    int open(const std::string& path, OpenMode mode) override {
+        const bool exists = files.count(path) != 0;
+        if (mode == OpenMode::CreateNew ? exists : !exists) {
+            errno = exists ? EEXIST : ENOENT;
             return -1;
         }
+        files[path];
         const int fd = m_next++;
         m_open[fd] = path;
         return fd;
     }
-    int fstat(int fd, struct stat* st) override {
+    bool stat(int fd, FileStat& st) override {
         auto* file = lookup(fd);
-        if (file == nullptr) return -1;
-        *st = {};
-        st->st_mode = S_IFREG | 0644;
-        st->st_size = static_cast<off_t>(file->size());
-        return 0;
+        if (file == nullptr) return false;
+        st = FileStat{file->size(), true, false, true};
+        return true;
     }
-    ssize_t pread(int fd, void* buf, size_t count, off_t offset) override {
+    int64_t read(int fd, void* buf, size_t count, uint64_t offset) override {
         auto* file = lookup(fd);
         if (file == nullptr) return -1;
         const auto at = static_cast<size_t>(offset);
         if (at >= file->size()) return 0;
         const size_t n = std::min(count, file->size() - at);
         std::memcpy(buf, file->data() + at, n);
-        return static_cast<ssize_t>(n);
+        return static_cast<int64_t>(n);
     }
-    ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) override {
+    int64_t write(int fd, const void* buf, size_t count, uint64_t offset) override {
         auto* file = lookup(fd);
         if (file == nullptr) return -1;
         const auto at = static_cast<size_t>(offset);
         if (file->size() < at + count) file->resize(at + count);
         std::memcpy(file->data() + at, buf, count);
-        return static_cast<ssize_t>(count);
+        return static_cast<int64_t>(count);
     }
-    int fsync(int fd) override { return lookup(fd) == nullptr ? -1 : 0; }
-    int close(int fd) override {
+    bool flush(int fd) override { return lookup(fd) != nullptr; }
+    bool close(int fd) override {
         if (m_open.erase(fd) == 0) {
             errno = EBADF;
-            return -1;
+            return false;
         }
-        return 0;
+        return true;
     }
+    bool remove(const std::string& path) override {
+        if (files.erase(path) == 0) {
+            errno = ENOENT;
+            return false;
+        }
+        return true;
+    }
+    // Folders are implied by the names of the files in them.
+    bool createFolders(const std::string&) override { return true; }
+    bool listFolder(const std::string& path, std::vector<std::string>& names) override {
+        names.clear();
+        const std::string prefix = path + "/";
+        for (const auto& [name, bytes] : files) {
+            if (name.compare(0, prefix.size(), prefix) == 0 && name.find('/', prefix.size()) == std::string::npos)
+                names.push_back(name.substr(prefix.size()));
+        }
+        return true;
+    }
+    bool flushFolder(const std::string&) override { return true; }
     bool allClosed() const { return m_open.empty(); }
 
 private:
@@ -121,6 +137,7 @@ void requirePairsAgree(const Form& form) {
 const std::string kSave = "/mem/saves/\xe3\x82\x80\xe3\x82\x8b\xe3\x81\x8b\xe3\x81\xaeS1.QVX";
 const std::string kCopy = "/mem/copies/S2.QVX";
 const std::string kSystem = "/mem/saves/SZ.QVX";
+const std::string kData = "/mem/data";
 
 // One write: on success the file holds the image at its old length; on
 // failure neither the file nor the image changed.
@@ -144,6 +161,7 @@ void runSave(MemoryFileSystem& fs, const std::vector<uint8_t>& bytes) {
     fs.files[kSave] = bytes;
     fs.files[kCopy] = bytes;
     Editor editor(fs);
+    editor.setDataFolder(kData);
     const Status opened = editor.open(kSave);
     require(fs.allClosed(), "an open closes its file");
     if (!opened) {
@@ -190,6 +208,7 @@ void runSystem(MemoryFileSystem& fs, const std::vector<uint8_t>& bytes) {
     for (uint8_t mode : {uint8_t{1}, uint8_t{0}}) {
         fs.files[kSystem] = bytes;
         Editor editor(fs);
+        editor.setDataFolder(kData);
         const Status st = editor.setCgFlags(kSystem, mode);
         require(fs.allClosed(), "the CG pass closes its file");
         const std::vector<uint8_t>& after = fs.files[kSystem];

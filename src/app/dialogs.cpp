@@ -6,7 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
+
+#include <algorithm>
+#include <vector>
 
 namespace murkova {
 
@@ -58,10 +65,46 @@ std::optional<QString> QtDialogs::getSavePath(QWidget* parent, const FileDialogS
     return run(parent, state, QFileDialog::AcceptSave);
 }
 
+std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                            const QString& detail, QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, QMessageBox::NoButton, parent);
+    box->setInformativeText(detail);
+    // Japanese has no spaces to break at, and the box otherwise keeps its
+    // width near the main text's: a long reason would become a tall, narrow
+    // column. A spacer row makes the box as wide as the longest line needs.
+    int widest = 0;
+    const QFontMetrics metrics(box->font());
+    for (const QString& line : (text + QLatin1Char('\n') + detail).split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    constexpr int kMinWidth = 320;
+    constexpr int kMaxWidth = 760;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(
+            new QSpacerItem(std::clamp(widest + 24, kMinWidth, kMaxWidth), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return box;
+}
+
 void QtDialogs::warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
-    box.setInformativeText(reason);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(QMessageBox::Warning, caption, text, reason, parent);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->exec();
+}
+
+int QtDialogs::ask(QWidget* parent, const Question& question) {
+    const std::unique_ptr<QMessageBox> box =
+        makeMessageBox(QMessageBox::Question, question.caption, question.text, question.detail, parent);
+    std::vector<QPushButton*> buttons;
+    for (const QString& label : question.buttons) buttons.push_back(box->addButton(label, QMessageBox::ActionRole));
+    const auto at = [&](int i) { return buttons.at(static_cast<size_t>(i)); };
+    box->setDefaultButton(at(question.defaultButton));
+    box->setEscapeButton(at(question.escapeButton));
+    box->exec();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (box->clickedButton() == buttons[i]) return static_cast<int>(i);
+    }
+    return question.escapeButton;
 }
 
 void QtDialogs::info(QWidget* parent, const QString& caption, const QString& text) {

@@ -3,8 +3,11 @@
 // windows. QtDialogs is the real thing.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -31,7 +34,24 @@ public:
     virtual void warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) = 0;
     // No icon, OK.
     virtual void info(QWidget* parent, const QString& caption, const QString& text) = 0;
+
+    // A question with buttons of its own; the answer is the index of the
+    // button chosen. Closing the box is the escape button.
+    struct Question {
+        QString caption;
+        QString text;
+        QString detail;  // beneath the text
+        QStringList buttons;
+        int defaultButton = 0;
+        int escapeButton = 0;
+    };
+    virtual int ask(QWidget* parent, const Question& question) = 0;
 };
+
+// A message box wide enough for its longest line of detail (up to a limit),
+// so that a reason reads as a line rather than a narrow column.
+std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                            const QString& detail, QWidget* parent);
 
 class QtDialogs : public Dialogs {
 public:
@@ -39,6 +59,7 @@ public:
     std::optional<QString> getSavePath(QWidget* parent, const FileDialogState& state) override;
     void warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) override;
     void info(QWidget* parent, const QString& caption, const QString& text) override;
+    int ask(QWidget* parent, const Question& question) override;
 };
 
 }  // namespace murkova

@@ -1,11 +1,15 @@
 #include "app/main_window.h"
 
 #include "app/application.h"
+#include "app/data_folder.h"
 #include "app/item_menu.h"
 #include "app/layout.h"
 #include "app/pair_widgets.h"
 #include "app/settings.h"
 #include "app/texts.h"
+#include "save/file_io.h"
+#include "save/file_system.h"
+#include "save/safe_write.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,6 +26,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <exception>
 
@@ -320,6 +325,7 @@ void TMURKAN::formCreate() {
     }
     m_itemCheck->setChecked(prefs.itemCheck);
     m_editor->setFolder(toBytes(prefs.folder));
+    m_editor->setDataFolder(toBytes(userDataFolder()));
 }
 
 void TMURKAN::closeEvent(QCloseEvent* event) {
@@ -401,9 +407,53 @@ void TMURKAN::KO1Click() {
     refresh();
 }
 
+void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result) {
+    using Kind = WriteResult::Kind;
+    QString detail = QString::fromStdString(result.reason) + QLatin1Char('\n');
+    switch (result.kind) {
+    case Kind::NotOpened:
+        showOpenError(result);
+        return;
+    case Kind::Written:
+        return;
+    case Kind::Changed:
+    case Kind::NotWritten:
+        detail += text::kFileUntouched;
+        break;
+    case Kind::Restored:
+        detail += text::kFileRestored;
+        break;
+    case Kind::NotRestored:
+        detail += text::kFileNotRestored.arg(fromBytes(result.backupPath));
+        break;
+    }
+    m_dialogs->warn(this, text::kErrorCaption, message, detail);
+}
+
 void TMURKAN::K1Click() {
-    const Status status = m_editor->save(m_itemCheck->isChecked());
-    if (!status) showOpenError(status);
+    const bool itemCheck = m_itemCheck->isChecked();
+    WriteResult result = m_editor->save(itemCheck);
+    if (result.kind == WriteResult::Kind::Changed) {
+        // The game saved after the file was read: the player decides.
+        enum Answer { Reopen, Overwrite, Cancel };
+        const QString name = fromBytes(fileNameOf(m_editor->loadedPath()));
+        const int answer = m_dialogs->ask(this, {text::kChangedCaption,
+                                                 text::kChangedText.arg(name),
+                                                 text::kChangedDetail,
+                                                 {text::kReopen, text::kOverwrite, text::kCancel},
+                                                 Cancel,
+                                                 Cancel});
+        if (answer == Reopen) {
+            const std::string path = m_editor->loadedPath();
+            const Status status = m_editor->open(path);
+            if (!status) showOpenError(status);
+            refresh();
+            return;
+        }
+        if (answer != Overwrite) return;
+        result = m_editor->save(itemCheck, /*overwriteChanged=*/true);
+    }
+    if (!result) showWriteFailure(text::kCannotSave, result);
     refresh();
 }
 
@@ -411,8 +461,8 @@ void TMURKAN::KS1Click() {
     const FileDialogState state{text::kSaveFilter, fromBytes(m_editor->saveName()), fromBytes(m_editor->folder())};
     const std::optional<QString> path = m_dialogs->getSavePath(this, state);
     if (!path) return;
-    const Status status = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
-    if (!status) showOpenError(status);
+    const WriteResult result = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
+    if (!result) showWriteFailure(text::kCannotSave, result);
     refresh();
 }
 
@@ -445,13 +495,47 @@ void TMURKAN::setCgFlags(uint8_t mode) {
     m_openDialog.fileName = text::kSystemFileName;
     const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
     if (!path) return;
-    const Status status = m_editor->setCgFlags(toBytes(*path), mode);
-    if (status) {
+    const WriteResult result = m_editor->setCgFlags(toBytes(*path), mode);
+    if (result) {
         m_dialogs->info(this, text::kShortTitle, text::kRewritten);
     } else {
-        showOpenError(status);
+        showWriteFailure(text::kCannotRewrite, result);
     }
     refresh();
+}
+
+void TMURKAN::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_checkedInterruptedWrite) return;
+    m_checkedInterruptedWrite = true;
+    // Once the window stands, so that the question appears over it.
+    QTimer::singleShot(0, this, [this] { runHandler([this] { checkInterruptedWrite(); }); });
+}
+
+void TMURKAN::checkInterruptedWrite() {
+    m_checkedInterruptedWrite = true;
+    FileSystem& fs = FileSystem::system();
+    const std::string& data = m_editor->dataFolder();
+    const std::optional<InterruptedWrite> write = findInterruptedWrite(fs, data);
+    if (!write) return;
+    enum Answer { Yes, No };
+    const int answer =
+        m_dialogs->ask(this, {text::kShortTitle,
+                              text::kInterruptedText.arg(fromBytes(fileNameOf(write->target))),
+                              text::kInterruptedDetail.arg(fromBytes(write->target), fromBytes(write->backupPath)),
+                              {text::kYes, text::kNo},
+                              Yes,
+                              No});
+    if (answer == Yes) {
+        const Status status = restoreInterruptedWrite(fs, *write);
+        if (status) {
+            m_dialogs->info(this, text::kShortTitle, text::kRestored);
+        } else {
+            m_dialogs->warn(this, text::kErrorCaption, text::kCannotRestore, QString::fromStdString(status.reason));
+        }
+    }
+    // Asked once: whatever the answer, the record has done its work.
+    clearInterruptedWrite(fs, data);
 }
 
 void TMURKAN::ComboBoxChange(int index) {

@@ -46,12 +46,17 @@ public:
     void ComboBoxChange(int index);
     void Button3Click();
 
+    // At start: a save that a crash cut short is offered for restoring from
+    // its backup. Runs once, after the window is first shown.
+    void checkInterruptedWrite();
+
     static QSize smallSize() { return {390, 318}; }
     static QSize largeSize() { return {495, 410}; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;    // FormClose
     void resizeEvent(QResizeEvent* event) override;  // FormResize
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct PairWidgets {
@@ -69,6 +74,9 @@ private:
     void refresh();
     void syncPair(size_t index);
     void showOpenError(const Status& status);
+    // A write that did not happen or did not finish: `message`, the reason
+    // and what became of the file.
+    void showWriteFailure(const QString& message, const WriteResult& result);
     QSize modeSize() const;
 
     std::unique_ptr<Dialogs> m_dialogs;
@@ -84,6 +92,7 @@ private:
     QAction* m_smallFont = nullptr;
     QAction* m_largeFont = nullptr;
     QAction* m_itemCheck = nullptr;
+    bool m_checkedInterruptedWrite = false;
 };
 
 }  // namespace murkova

@@ -19,6 +19,36 @@ inline const QString kErrorCaption = QStringLiteral("エラー");
 inline const QString kCannotOpen = QStringLiteral("ファイルが開けません");
 inline const QString kRewritten = QStringLiteral("書き換えました");
 
+// A write that failed after its file opened has a message of its own, and
+// beneath its reason what became of the file.
+inline const QString kCannotSave = QStringLiteral("保存できませんでした");
+inline const QString kCannotRewrite = QStringLiteral("書き換えられませんでした");
+inline const QString kFileUntouched = QStringLiteral("ファイルは変更していません。");
+inline const QString kFileRestored = QStringLiteral("ファイルはバックアップから元に戻しました。");
+inline const QString kFileNotRestored =
+    QStringLiteral("ファイルを元に戻せませんでした。次のバックアップに保存前の内容があります:\n%1");
+
+// Save over a file that another program changed after it was read.
+inline const QString kChangedCaption = QStringLiteral("確認");
+inline const QString kChangedText =
+    QStringLiteral("「%1」は、開いたあとにほかのプログラム（ゲームなど）によって書き換えられています。");
+inline const QString kChangedDetail = QStringLiteral(
+    "開き直す: 編集した内容を捨てて、今のファイルを読み込みます。\n"
+    "上書きする: 今のファイルの内容をバックアップしてから、編集した内容で上書きします。\n"
+    "キャンセル: 何もしません。");
+inline const QString kReopen = QStringLiteral("開き直す");
+inline const QString kOverwrite = QStringLiteral("上書きする");
+inline const QString kCancel = QStringLiteral("キャンセル");
+
+// At start, a write that a crash or a power loss cut short.
+inline const QString kInterruptedText = QStringLiteral("前回、「%1」への保存が途中で終わっています。");
+inline const QString kInterruptedDetail =
+    QStringLiteral("保存前の内容をバックアップから元に戻しますか？\nファイル: %1\nバックアップ: %2");
+inline const QString kYes = QStringLiteral("はい");
+inline const QString kNo = QStringLiteral("いいえ");
+inline const QString kRestored = QStringLiteral("元に戻しました");
+inline const QString kCannotRestore = QStringLiteral("元に戻せませんでした");
+
 inline const QString kSaveFilter = QStringLiteral("セーブデータ (むるかのS?.QVX)");
 inline const QString kSystemFilter = QStringLiteral("セーブデータ (むるかのSZ.QVX)");
 inline const QString kSystemFileName = QStringLiteral("むるかのSZ.QVX");

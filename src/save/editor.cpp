@@ -1,6 +1,7 @@
 #include "save/editor.h"
 
 #include "save/file_io.h"
+#include "save/safe_write.h"
 
 #include <stdexcept>
 
@@ -61,14 +62,14 @@ uint8_t lowByte(int value) { return static_cast<uint8_t>(static_cast<uint16_t>(v
 Status sectionBase(const SaveImage& image, uint64_t headerAt, uint64_t last, const char* what, uint64_t& base) {
     base = image.u32(headerAt);
     if (base + last < image.size()) return Status::success();
-    return Status::failure(std::string(what) + " now ends at byte " + std::to_string(base + last + 1) +
-                           " but the image has " + std::to_string(image.size()) +
-                           " bytes (an earlier store changed its header); nothing was written");
+    return Status::failure(std::string(what) + "がファイルの外に出ました（" + std::to_string(base + last + 1) +
+                           " バイト目まで必要ですが、ファイルは " + std::to_string(image.size()) +
+                           " バイトです。先に書き込んだ値が見出しを変えました）。何も書き込んでいません");
 }
 
 }  // namespace
 
-Editor::Editor() : Editor(FileSystem::posix()) {}
+Editor::Editor() : Editor(FileSystem::system()) {}
 
 Editor::Editor(FileSystem& fs) : m_fs(&fs) {}
 
@@ -92,10 +93,11 @@ Status Editor::open(const std::string& path) {
     // the new one has passed.
     std::vector<uint8_t> bytes;
     if (Status st = readWholeFile(*m_fs, path, bytes); !st) return st;
-    SaveImage next(std::move(bytes));
+    SaveImage next(bytes);
     if (Status st = next.checkSaveLayout(); !st) return st;
 
     m_image = std::move(next);  // releases the old image
+    m_fileBytes = std::move(bytes);
     splitPath(path, m_folder, m_saveName);
     m_form.markOpened();
     m_slots = buildSlotTable(m_image);
@@ -164,7 +166,7 @@ void Editor::comboBoxChange(int index) {
 // the image when it begins and checks the whole extent it addresses.
 Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
     uint64_t s = 0;
-    if (Status st = sectionBase(image, layout::kStateOffsetAt, layout::kStateSectionLast, "the state section", s); !st)
+    if (Status st = sectionBase(image, layout::kStateOffsetAt, layout::kStateSectionLast, "状態の領域", s); !st)
         return st;
     for (const GameWideField& f : kGameWideFields) {
         if (f.section != Section::State) continue;
@@ -181,7 +183,7 @@ Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
         }
     }
 
-    if (Status st = sectionBase(image, layout::kStateOffsetAt, layout::kStateSectionLast, "the state section", s); !st)
+    if (Status st = sectionBase(image, layout::kStateOffsetAt, layout::kStateSectionLast, "状態の領域", s); !st)
         return st;
     const auto& hero = m_slots[0];
     for (size_t j = 0; j < kProtagonistCopy.size(); ++j) {
@@ -196,7 +198,7 @@ Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
     }
 
     uint64_t i = 0;
-    if (Status st = sectionBase(image, layout::kItemOffsetAt, layout::kItemSectionLast, "the item section", i); !st)
+    if (Status st = sectionBase(image, layout::kItemOffsetAt, layout::kItemSectionLast, "アイテムの領域", i); !st)
         return st;
     for (const GameWideField& f : kGameWideFields) {
         if (f.section != Section::Item) continue;
@@ -205,50 +207,79 @@ Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
 
     if (itemCheck) {
         uint64_t h = 0;
-        if (Status st = sectionBase(image, layout::kHeldItemOffsetAt, layout::kHeldSectionLast,
-                                    "the held-item section header", h);
+        if (Status st =
+                sectionBase(image, layout::kHeldItemOffsetAt, layout::kHeldSectionLast, "所持アイテムの領域の先頭", h);
             !st)
             return st;
         const uint64_t marks = h + image.u32(h + layout::kHeldV) + layout::kMarksAt;
         if (marks + (layout::kMarksLast - layout::kMarksAt) >= image.size()) {
-            return Status::failure("the examined marks of the held items now end at byte " +
+            return Status::failure("所持アイテムの調べた印がファイルの外に出ました（" +
                                    std::to_string(marks + (layout::kMarksLast - layout::kMarksAt) + 1) +
-                                   " but the image has " + std::to_string(image.size()) +
-                                   " bytes (an earlier store changed H or V); nothing was written");
+                                   " バイト目まで必要ですが、ファイルは " + std::to_string(image.size()) +
+                                   " バイトです。先に書き込んだ値が H か V を変えました）。何も書き込んでいません");
         }
         for (int k = 0; k < layout::kMarkCount; ++k) image.setU8(marks + 2 * static_cast<uint64_t>(k), 0);
     }
     return Status::success();
 }
 
-Status Editor::writeSave(const std::string& path, bool itemCheck) {
-    if (!loaded() || m_image.empty()) return Status::failure("no save is loaded");
-    // The target first: a file that cannot be opened changes nothing.
+WriteResult Editor::writeSave(const std::string& path, bool itemCheck) { return writeTo(path, itemCheck, false); }
+
+WriteResult Editor::save(bool itemCheck, bool overwriteChanged) {
+    return writeTo(m_loadedPath, itemCheck, !overwriteChanged);
+}
+
+WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard) {
+    using Kind = WriteResult::Kind;
+    if (!loaded() || m_image.empty())
+        return WriteResult::failed(Kind::NotWritten, Status::failure("セーブデータが開かれていません"));
+    // The target first: a file that cannot be opened or read changes nothing.
+    // Its bytes are what the backup keeps and what the guard compares.
     OpenFile file;
-    if (Status st = OpenFile::open(*m_fs, path, file); !st) return st;
+    if (Status st = OpenFile::open(*m_fs, path, file); !st) return WriteResult::failed(Kind::NotOpened, st);
     splitPath(path, m_folder, m_saveName);
+    std::vector<uint8_t> current;
+    if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
+    if (guard && current != m_fileBytes) {
+        return WriteResult::failed(Kind::Changed,
+                                   Status::failure("「" + fileNameOf(path) +
+                                                   "」は、開いたあとにほかのプログラム（ゲームなど）が書き換えました"));
+    }
 
     // Everything is stored into a copy that becomes the image only once the
     // file holds it: a refused or failed write leaves the image as it was.
     SaveImage next = m_image;
     if (m_selected) storeCharInto(next, m_currentChar);
-    if (Status st = storeGameWide(next, itemCheck); !st) return st;
+    if (Status st = storeGameWide(next, itemCheck); !st) return WriteResult::failed(Kind::NotWritten, st);
 
-    if (Status st = file.writeWhole(next.bytes().data(), next.bytes().size(), /*flush=*/true); !st) return st;
-    if (Status st = file.close(); !st) return st;
+    WriteResult result = SafeWriter(*m_fs, m_dataFolder).overwrite(file, current, next.bytes());
+    // The bytes were flushed and read back already; an error of the close
+    // itself says nothing about them.
+    file.close();
+    const bool loadedFile = path == m_loadedPath;
+    if (result.kind == Kind::Restored && loadedFile) m_fileBytes = current;
+    if (!result) return result;
 
+    if (loadedFile) {
+        // A longer file kept its tail.
+        m_fileBytes = next.bytes();
+        if (current.size() > m_fileBytes.size())
+            m_fileBytes.insert(m_fileBytes.end(), current.begin() + static_cast<std::ptrdiff_t>(m_fileBytes.size()),
+                               current.end());
+    }
     m_image = std::move(next);
     m_form.setSaveEnabled(false);
-    return Status::success();
+    return result;
 }
 
-Status Editor::setCgFlags(const std::string& path, uint8_t mode) {
+WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode) {
+    using Kind = WriteResult::Kind;
     OpenFile file;
-    if (Status st = OpenFile::open(*m_fs, path, file); !st) return st;
+    if (Status st = OpenFile::open(*m_fs, path, file); !st) return WriteResult::failed(Kind::NotOpened, st);
     std::vector<uint8_t> bytes;
-    if (Status st = file.readWhole(bytes); !st) return st;
-    SaveImage system(std::move(bytes));  // the pass's own buffer
-    if (Status st = system.checkSystemLayout(); !st) return st;
+    if (Status st = file.readWhole(bytes); !st) return WriteResult::failed(Kind::NotOpened, st);
+    SaveImage system(bytes);  // the pass's own buffer
+    if (Status st = system.checkSystemLayout(); !st) return WriteResult::failed(Kind::NotOpened, st);
 
     // The next dialog starts beside the system file; a refused file moves nothing.
     std::string unusedName;
@@ -264,8 +295,9 @@ Status Editor::setCgFlags(const std::string& path, uint8_t mode) {
         for (int k = 0; k < run.count; ++k) system.setU8(g + run.first + 2 * static_cast<uint64_t>(k), mode);
     }
 
-    if (Status st = file.writeWhole(system.bytes().data(), system.bytes().size(), /*flush=*/true); !st) return st;
-    return file.close();
+    WriteResult result = SafeWriter(*m_fs, m_dataFolder).overwrite(file, bytes, system.bytes());
+    file.close();
+    return result;
 }
 
 void Editor::release() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "rules/form.h"
+#include "save/safe_write.h"
 #include "save/save_image.h"
 
 #include <cstdint>
@@ -52,12 +53,23 @@ public:
     void showChar(int n);
     void storeChar(int n);
 
-    // Save As target; Save (K1) writes to the file the image was read from.
-    Status writeSave(const std::string& path, bool itemCheck);
-    Status save(bool itemCheck) { return writeSave(m_loadedPath, itemCheck); }
+    // Where backups and the write record live (the per-user data folder).
+    // Until it is set every write is refused: nothing is overwritten without
+    // a backup.
+    void setDataFolder(std::string folder) { m_dataFolder = std::move(folder); }
+    const std::string& dataFolder() const { return m_dataFolder; }
+
+    // Save As: writes over the chosen existing file, which the player picked,
+    // so whatever it holds is backed up and overwritten without a question.
+    WriteResult writeSave(const std::string& path, bool itemCheck);
+    // Save (K1) writes to the file the image was read from. If that file no
+    // longer holds what the editor last read from or wrote to it (the game
+    // saved meanwhile), nothing is written and the result is Changed, unless
+    // `overwriteChanged` (the player said so).
+    WriteResult save(bool itemCheck, bool overwriteChanged = false);
 
     // The CG pass on a system save file; mode 1 sets, 0 clears.
-    Status setCgFlags(const std::string& path, uint8_t mode);
+    WriteResult setCgFlags(const std::string& path, uint8_t mode);
 
     // Exit: drop the image.
     void release();
@@ -76,6 +88,7 @@ private:
     void fillGameWide();
     void storeCharInto(SaveImage& image, int n) const;
     Status storeGameWide(SaveImage& image, bool itemCheck) const;
+    WriteResult writeTo(const std::string& path, bool itemCheck, bool guard);
 
     FileSystem* m_fs;
     FillTrace m_trace;
@@ -83,6 +96,9 @@ private:
     SaveImage m_image;
     SlotTable m_slots{};
     std::string m_loadedPath;
+    // What the loaded file held when the editor last read or wrote it.
+    std::vector<uint8_t> m_fileBytes;
+    std::string m_dataFolder;
     std::string m_folder;
     std::string m_saveName;
     int m_currentChar = 0;

@@ -1,30 +1,21 @@
 #include "save/file_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "save/reasons.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <utility>
 
 namespace murkova {
 
-int FileSystem::open(const char* path, int flags) { return ::open(path, flags); }
-int FileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-ssize_t FileSystem::pread(int fd, void* buf, size_t count, off_t offset) { return ::pread(fd, buf, count, offset); }
-ssize_t FileSystem::pwrite(int fd, const void* buf, size_t count, off_t offset) {
-    return ::pwrite(fd, buf, count, offset);
-}
-int FileSystem::fsync(int fd) { return ::fsync(fd); }
-int FileSystem::close(int fd) { return ::close(fd); }
+namespace {
 
-FileSystem& FileSystem::posix() {
-    static FileSystem fs;
-    return fs;
-}
+// "「name」" as a message names a file.
+std::string quoted(const std::string& path) { return "「" + fileNameOf(path) + "」"; }
+
+}  // namespace
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
     : m_fs(other.m_fs), m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
@@ -44,51 +35,54 @@ OpenFile::~OpenFile() {
 }
 
 Status OpenFile::failure(std::string_view what, int err) const {
-    std::string reason = std::string(what) + " " + m_path;
-    if (err != 0) reason += ": " + std::string(std::strerror(err));
-    return Status::failure(std::move(reason));
+    std::string reason = quoted(m_path) + std::string(what);
+    if (err != 0) reason = withSystemReason(reason, err);
+    return Status::failure(std::move(reason), err);
 }
 
-Status OpenFile::open(FileSystem& fs, const std::string& path, OpenFile& out) {
+Status OpenFile::open(FileSystem& fs, const std::string& path, OpenFile& out, OpenMode mode) {
     OpenFile file;
     file.m_fs = &fs;
     file.m_path = path;
     // Read and write, never create or truncate. Other readers and writers
     // (the game) may hold the file open at the same time.
-    const int fd = fs.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return file.failure("cannot open", errno);
+    const int fd = fs.open(path, mode);
+    if (fd < 0) return file.failure(mode == OpenMode::CreateNew ? "を作れません" : "を開けません", errno);
     file.m_fd = fd;
-    struct stat st {};
-    if (fs.fstat(fd, &st) != 0) return file.failure("cannot read the size of", errno);
-    if (!S_ISREG(st.st_mode)) return file.failure("not a regular file:", 0);
-    if ((st.st_mode & 0222) == 0)
-        return Status::failure("cannot open " + path + " for writing: the file is read-only (no write permission)");
+    FileStat st;
+    if (!fs.stat(fd, st)) return file.failure("の大きさを調べられません", errno);
+    if (st.directory) return file.failure("を開けません", EISDIR);
+    if (!st.regular) return file.failure("は普通のファイルではありません（デバイスやパイプなど）", 0);
+    if (mode == OpenMode::ReadWriteExisting && !st.writable)
+        return file.failure("は読み取り専用のファイルです（書き込みが許可されていません）", 0);
     out = std::move(file);
     return Status::success();
 }
 
-Status OpenFile::readWhole(std::vector<uint8_t>& out) {
-    struct stat st {};
-    if (m_fs->fstat(m_fd, &st) != 0) return failure("cannot read the size of", errno);
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > std::numeric_limits<uint32_t>::max())
-        return Status::failure("cannot read " + m_path + ": the file is larger than 4 GiB");
-    const auto size = static_cast<size_t>(st.st_size);
+Status OpenFile::readWhole(std::vector<uint8_t>& out, uint64_t limit) {
+    FileStat st;
+    if (!m_fs->stat(m_fd, st)) return failure("の大きさを調べられません", errno);
+    if (st.size > limit) {
+        return failure("は大きすぎます（" + byteCount(st.size) + "）。読み込めるのは " + byteCount(limit) + "までです",
+                       0);
+    }
+    const auto size = static_cast<size_t>(st.size);
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(size);
     } catch (const std::bad_alloc&) {
-        return Status::failure("cannot read " + m_path + ": not enough memory for " + std::to_string(size) + " bytes");
+        return failure("を読み込むメモリが足りません（" + byteCount(size) + "）", 0);
     }
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = m_fs->pread(m_fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        const int64_t got = m_fs->read(m_fd, bytes.data() + done, size - done, done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return failure("error while reading", errno);
+            return failure("の読み込み中にエラーが起きました", errno);
         }
         if (got == 0) {
-            return Status::failure("cannot read " + m_path + ": only " + std::to_string(done) + " of " +
-                                   std::to_string(size) + " bytes could be read");
+            return failure("を最後まで読めません（" + byteCount(size) + "のうち" + byteCount(done) + "しか読めません）",
+                           0);
         }
         done += static_cast<size_t>(got);
     }
@@ -99,46 +93,46 @@ Status OpenFile::readWhole(std::vector<uint8_t>& out) {
 Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t put = m_fs->pwrite(m_fd, data + done, size - done, static_cast<off_t>(done));
+        const int64_t put = m_fs->write(m_fd, data + done, size - done, done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            return Status::failure("error while writing " + m_path + " after " + std::to_string(done) + " of " +
-                                   std::to_string(size) + " bytes: " + std::strerror(err));
+            return failure("への書き込みが途中で失敗しました（" + byteCount(size) + "のうち" + byteCount(done) +
+                               "を書いたところ）",
+                           errno);
         }
         if (put == 0) {
-            return Status::failure("cannot write " + m_path + ": the system wrote nothing after " +
-                                   std::to_string(done) + " of " + std::to_string(size) + " bytes");
+            return failure(
+                "への書き込みが進みません（" + byteCount(size) + "のうち" + byteCount(done) + "を書いたところ）", 0);
         }
         done += static_cast<size_t>(put);
     }
     if (flush) {
-        int rc;
+        bool flushed = false;
         do {
-            rc = m_fs->fsync(m_fd);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) return failure("cannot write through to the disk", errno);
+            flushed = m_fs->flush(m_fd);
+        } while (!flushed && errno == EINTR);
+        if (!flushed) return failure("をディスクに書き出せません", errno);
     }
     // Read the written range back and compare it with what was meant.
     uint8_t chunk[16384];
     size_t checked = 0;
     while (checked < size) {
         const size_t want = std::min(sizeof chunk, size - checked);
-        const ssize_t got = m_fs->pread(m_fd, chunk, want, static_cast<off_t>(checked));
+        const int64_t got = m_fs->read(m_fd, chunk, want, checked);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return failure("error while reading back", errno);
+            return failure("を書き込んだあとの確認の読み込みでエラーが起きました", errno);
         }
         if (got == 0) {
-            return Status::failure("the file " + m_path + " holds only " + std::to_string(checked) + " of the " +
-                                   std::to_string(size) + " bytes written");
+            return failure(
+                "を書き込んだあと、" + byteCount(size) + "のうち" + byteCount(checked) + "しか読み戻せません", 0);
         }
         const auto n = static_cast<size_t>(got);
         if (std::memcmp(chunk, data + checked, n) != 0) {
             size_t at = 0;
             while (chunk[at] == data[checked + at]) ++at;
-            return Status::failure("the file " + m_path + " differs from what was written at byte " +
-                                   std::to_string(checked + at));
+            return failure("を読み戻すと、書いた内容と " + std::to_string(checked + at) + " バイト目から違っています",
+                           0);
         }
         checked += n;
     }
@@ -149,7 +143,7 @@ Status OpenFile::close() {
     if (m_fd < 0) return Status::success();
     const int fd = std::exchange(m_fd, -1);
     // On Linux the descriptor is gone even when close fails; never retry.
-    if (m_fs->close(fd) != 0) return failure("error while closing", errno);
+    if (!m_fs->close(fd)) return failure("を閉じるときにエラーが起きました", errno);
     return Status::success();
 }
 
@@ -178,6 +172,13 @@ bool splitPath(std::string_view path, std::string& folder, std::string& name) {
         }
     }
     return false;
+}
+
+std::string fileNameOf(std::string_view path) {
+    for (size_t i = path.size(); i-- > 0;) {
+        if (isFolderSeparator(path[i])) return std::string(path.substr(i + 1));
+    }
+    return std::string(path);
 }
 
 }  // namespace murkova

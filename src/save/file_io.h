@@ -8,10 +8,8 @@
 // partial writes, EINTR, checks) is the same code in tests and in use.
 #pragma once
 
+#include "save/file_system.h"
 #include "save/save_image.h"
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,20 +19,9 @@
 
 namespace murkova {
 
-// POSIX-shaped calls: a result of -1 means failure with the reason in errno.
-class FileSystem {
-public:
-    virtual ~FileSystem() = default;
-    virtual int open(const char* path, int flags);
-    virtual int fstat(int fd, struct stat* st);
-    virtual ssize_t pread(int fd, void* buf, size_t count, off_t offset);
-    virtual ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset);
-    virtual int fsync(int fd);
-    virtual int close(int fd);
-
-    // The real calls of this platform.
-    static FileSystem& posix();
-};
+// The game's saves are a few KiB: anything larger than this is refused by
+// its size before a byte of it is read.
+inline constexpr uint64_t kMaxFileSize = 16ULL * 1024 * 1024;
 
 // One open file, closed when it goes out of scope (or by close(), which
 // reports an error of the close itself).
@@ -50,18 +37,23 @@ public:
     // Opens an existing regular file for reading and writing; nothing is
     // created. A file without any write permission bit is refused as
     // read-only, even where the process could write it (root), as the
-    // read-only attribute refuses it on Windows.
-    static Status open(FileSystem& fs, const std::string& path, OpenFile& out);
+    // read-only attribute refuses it on Windows. Backups and the write record
+    // use the other modes.
+    static Status open(FileSystem& fs, const std::string& path, OpenFile& out,
+                       OpenMode mode = OpenMode::ReadWriteExisting);
 
     bool isOpen() const { return m_fd >= 0; }
 
-    // Reads the whole file from offset 0; a short or failed read is an error.
-    Status readWhole(std::vector<uint8_t>& out);
+    // Reads the whole file from offset 0; a short or failed read is an error,
+    // and so is a file larger than kMaxFileSize, refused before reading.
+    Status readWhole(std::vector<uint8_t>& out, uint64_t limit = kMaxFileSize);
 
     // Writes `size` bytes from offset 0 (a longer file keeps its tail), then,
     // if `flush`, writes the file through to the disk; then reads the written
     // range back and compares it.
     Status writeWhole(const uint8_t* data, size_t size, bool flush);
+
+    const std::string& path() const { return m_path; }
 
     Status close();
 
@@ -82,5 +74,9 @@ Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<uint8_
 // with none, both keep their values. Returns whether a separator was found.
 bool isFolderSeparator(char c);
 bool splitPath(std::string_view path, std::string& folder, std::string& name);
+
+// The file's name as a player reads it in a message: the part after the last
+// separator, or the whole path where there is none.
+std::string fileNameOf(std::string_view path);
 
 }  // namespace murkova

@@ -1,5 +1,7 @@
 #include "save/save_image.h"
 
+#include "save/reasons.h"
+
 #include <stdexcept>
 
 namespace murkova {
@@ -10,15 +12,14 @@ namespace {
 // end computed in 64 bits from untrusted offsets) does not fit in `size` bytes.
 Status fits(const char* what, uint64_t end, uint64_t size) {
     if (end <= size) return Status::success();
-    return Status::failure(std::string(what) + " ends at byte " + std::to_string(end) + " but the file has " +
-                           std::to_string(size) + " bytes");
+    return Status::failure(std::string(what) + "がファイルの外にあります（" + std::to_string(end) +
+                           " バイト目まで必要ですが、ファイルは " + byteCount(size) + "です）");
 }
 
 Status headerFits(uint64_t need, uint64_t size) {
     if (size >= need) return Status::success();
-    return Status::failure("the file has " + std::to_string(size) +
-                           " bytes, too short for the section offsets of its header (at least " + std::to_string(need) +
-                           " needed)");
+    return Status::failure("ファイルが短すぎます（" + byteCount(size) + "）。セーブデータの見出しだけで " +
+                           byteCount(need) + "必要です");
 }
 
 [[noreturn]] void outside(uint64_t offset, unsigned width, uint64_t size) {
@@ -35,20 +36,19 @@ Status SaveImage::checkSaveLayout() const {
     const uint64_t s = stateOffset();
     const uint64_t i = itemOffset();
     const uint64_t h = heldItemOffset();
-    if (Status st = fits("the character section", c + layout::kCharSectionLast + 1, n); !st) return st;
-    if (Status st = fits("the state section", s + layout::kStateSectionLast + 1, n); !st) return st;
-    if (Status st = fits("the item section", i + layout::kItemSectionLast + 1, n); !st) return st;
-    if (Status st = fits("the held-item section header", h + layout::kHeldSectionLast + 1, n); !st) return st;
+    if (Status st = fits("キャラクターの領域", c + layout::kCharSectionLast + 1, n); !st) return st;
+    if (Status st = fits("状態の領域", s + layout::kStateSectionLast + 1, n); !st) return st;
+    if (Status st = fits("アイテムの領域", i + layout::kItemSectionLast + 1, n); !st) return st;
+    if (Status st = fits("所持アイテムの領域の先頭", h + layout::kHeldSectionLast + 1, n); !st) return st;
     const uint64_t v = u32(h + layout::kHeldV);
-    return fits("the examined marks of the held items (H + V + 159)", h + v + layout::kMarksLast + 1, n);
+    return fits("所持アイテムの調べた印（H + V + 159）", h + v + layout::kMarksLast + 1, n);
 }
 
 Status SaveImage::checkSystemLayout() const {
     const uint64_t n = m_bytes.size();
     if (Status st = headerFits(layout::kSystemHeaderEnd, n); !st) return st;
-    if (Status st = fits("the CG mark of the state section (S + 273)", stateOffset() + layout::kCgSeen + 1, n); !st)
-        return st;
-    return fits("the CG section", cgOffset() + layout::kCgSectionLast + 1, n);
+    if (Status st = fits("状態の領域のＣＧの印（S + 273）", stateOffset() + layout::kCgSeen + 1, n); !st) return st;
+    return fits("ＣＧの領域", cgOffset() + layout::kCgSectionLast + 1, n);
 }
 
 uint8_t SaveImage::u8(uint64_t offset) const {

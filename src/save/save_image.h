@@ -83,8 +83,9 @@ inline constexpr std::array<CopyEntry, 20> kProtagonistCopy = {
 struct Status {
     bool ok = true;
     std::string reason;
+    int err = 0;  // the system's errno value behind a failure, where there is one
     static Status success() { return {}; }
-    static Status failure(std::string why) { return {false, std::move(why)}; }
+    static Status failure(std::string why, int err = 0) { return {false, std::move(why), err}; }
     explicit operator bool() const { return ok; }
 };
 

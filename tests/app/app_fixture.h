@@ -63,6 +63,16 @@ public:
     void info(QWidget*, const QString& caption, const QString& text) override {
         messages.push_back({QStringLiteral("info"), caption, text, {}});
     }
+    // Questions are answered from `askAnswers`, then with their escape button.
+    std::deque<int> askAnswers;
+    std::vector<Question> asked;
+    int ask(QWidget*, const Question& question) override {
+        asked.push_back(question);
+        if (askAnswers.empty()) return question.escapeButton;
+        const int answer = askAnswers.front();
+        askAnswers.pop_front();
+        return answer;
+    }
 };
 
 // A window whose dialogs are scripted and whose settings live in `iniPath`.

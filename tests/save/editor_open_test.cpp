@@ -67,34 +67,33 @@ std::string copyData(const TempDir& d, const char* name) {
 const Refusal kRefusals[] = {
     {"character section one byte short",
      [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.C = l.size - 1759; }); },
-     "the character section ends at byte 4201 but the file has 4200 bytes"},
+     "キャラクターの領域がファイルの外にあります（4201 バイト目まで必要ですが、ファイルは 4,200 バイトです）"},
     {"state section one byte short",
      [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = l.size - 819; }); },
-     "the state section ends at byte 4201"},
+     "状態の領域がファイルの外にあります（4201 バイト目"},
     {"item section one byte short",
      [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.I = l.size - 30; }); },
-     "the item section ends at byte 4201"},
+     "アイテムの領域がファイルの外にあります（4201 バイト目"},
     {"held-item header one byte short",
-     [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.H = l.size - 7; }); },
-     "the held-item section header"},
+     [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.H = l.size - 7; }); }, "所持アイテムの領域の先頭"},
     {"V points outside", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.V = l.size - 159 - l.H; }); },
-     "examined marks"},
+     "所持アイテムの調べた印"},
     {"V near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.V = 0xFFFFFFFFu; }); },
-     "examined marks"},
+     "所持アイテムの調べた印"},
     {"C near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.C = 0xFFFFFFFFu - 1000; }); },
-     "the character section ends at byte 4294968055"},
-    {"S near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = 0xFFFFFFFFu; }); },
-     "the state section"},
-    {"empty file", [](const TempDir& d) { return copyData(d, "empty.QVX"); }, "the file has 0 bytes, too short"},
-    {"cut inside the header", [](const TempDir& d) { return copyData(d, "truncated.QVX"); }, "the file has 2200 bytes"},
+     "キャラクターの領域がファイルの外にあります（4294968055 バイト目"},
+    {"S near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = 0xFFFFFFFFu; }); }, "状態の領域"},
+    {"empty file", [](const TempDir& d) { return copyData(d, "empty.QVX"); }, "ファイルが短すぎます（0 バイト）"},
+    {"cut inside the header", [](const TempDir& d) { return copyData(d, "truncated.QVX"); },
+     "ファイルが短すぎます（2,200 バイト）"},
     {"header only", [](const TempDir& d) { return copyData(d, "header_only.QVX"); },
-     "the character section ends at byte 4060 but the file has 2232 bytes"},
+     "キャラクターの領域がファイルの外にあります（4060 バイト目まで必要ですが、ファイルは 2,232 バイトです）"},
     {"a folder",
      [](const TempDir& d) {
          fs::create_directory(d.file("dir.QVX"));
          return d.file("dir.QVX");
      },
-     "Is a directory"},
+     "フォルダーです"},
     {"a read-only file",
      [](const TempDir& d) {
          ImageBuilder b;
@@ -102,7 +101,7 @@ const Refusal kRefusals[] = {
          chmod(d.file("ro.QVX").c_str(), 0444);
          return d.file("ro.QVX");
      },
-     "read-only"},
+     "読み取り専用"},
     {"no permission at all",
      [](const TempDir& d) {
          ImageBuilder b;
@@ -110,8 +109,8 @@ const Refusal kRefusals[] = {
          chmod(d.file("np.QVX").c_str(), 0000);
          return d.file("np.QVX");
      },
-     "cannot open"},
-    {"a missing file", [](const TempDir& d) { return d.file("gone/S9.QVX"); }, "No such file or directory"},
+     "「np.QVX」"},  // EACCES as a user, read-only as root: refused either way
+    {"a missing file", [](const TempDir& d) { return d.file("gone/S9.QVX"); }, "ファイルが見つかりません"},
 };
 
 TEST_F(OpenTest, ARefusedFileLeavesTheLoadedSaveAsItWas) {

@@ -24,6 +24,7 @@ protected:
     std::string putNormalised(const ImageBuilder& b) {
         const std::string path = put("S.QVX", b);
         Editor e;
+        e.setDataFolder(data.path().string());
         if (!e.open(path).ok || !e.save(false).ok) throw std::runtime_error("cannot normalise " + path);
         return path;
     }
@@ -63,6 +64,7 @@ TEST_F(WriteTest, EachGameWideFieldLandsAtItsOffsetAndWidthOnly) {
         const std::string path = putNormalised(b);
         const std::vector<uint8_t> before = readFile(path);
         Editor e;
+        e.setDataFolder(data.path().string());
         ASSERT_TRUE(e.open(path).ok);
         e.form().userEdited(f.tag, f.text);
         ASSERT_TRUE(e.save(false).ok);
@@ -96,6 +98,7 @@ TEST_F(WriteTest, EachCharacterSlotLandsAtItsOffsetAndInTheCopy) {
             const std::string path = putNormalised(b);
             const std::vector<uint8_t> before = readFile(path);
             Editor e;
+            e.setDataFolder(data.path().string());
             ASSERT_TRUE(e.open(path).ok);
             if (c != 0) e.comboBoxChange(c);
             const int t = kSlotTag[k];
@@ -189,6 +192,8 @@ TEST_F(WriteTest, RoundTripOverGeneratedSaves) {
         const std::string path = put("R.QVX", b);
 
         Editor e;
+
+        e.setDataFolder(data.path().string());
         ASSERT_TRUE(e.open(path).ok);
         if (shownChar != 0) e.comboBoxChange(shownChar);
         ASSERT_TRUE(e.save(itemCheck).ok);
@@ -339,20 +344,20 @@ struct WriteFailure {
 
 const WriteFailure kWriteFailures[] = {
     {"missing target", [](const TempDir& d) { return d.file("new.QVX"); }, [](FaultyFs&) {},
-     "No such file or directory"},
+     "ファイルが見つかりません"},
     {"read-only target",
      [](const TempDir& d) {
          writeFile(d.file("ro.QVX"), std::vector<uint8_t>(100, 0x77));
          chmod(d.file("ro.QVX").c_str(), 0444);
          return d.file("ro.QVX");
      },
-     [](FaultyFs&) {}, "read-only"},
+     [](FaultyFs&) {}, "読み取り専用"},
     {"a folder",
      [](const TempDir& d) {
          fs::create_directory(d.file("dir.QVX"));
          return d.file("dir.QVX");
      },
-     [](FaultyFs&) {}, "Is a directory"},
+     [](FaultyFs&) {}, "フォルダーです"},
     {"a write that fails part-way",
      [](const TempDir& d) {
          writeFile(d.file("t.QVX"), std::vector<uint8_t>(100, 0x77));
@@ -362,19 +367,19 @@ const WriteFailure kWriteFailures[] = {
          f.writeChunk = 512;
          f.failWriteAfter = 2048;
      },
-     "after 2048 of 4200 bytes"},
+     "4,200 バイトのうち2,048 バイトを書いたところ"},
     {"a failed flush",
      [](const TempDir& d) {
          writeFile(d.file("t.QVX"), std::vector<uint8_t>(100, 0x77));
          return d.file("t.QVX");
      },
-     [](FaultyFs& f) { f.failFsync = true; }, "cannot write through to the disk"},
+     [](FaultyFs& f) { f.failFsync = true; }, "ディスクに書き出せません"},
     {"a read-back that differs",
      [](const TempDir& d) {
          writeFile(d.file("t.QVX"), std::vector<uint8_t>(100, 0x77));
          return d.file("t.QVX");
      },
-     [](FaultyFs& f) { f.corruptReadBack = true; }, "differs from what was written"},
+     [](FaultyFs& f) { f.corruptReadBack = true; }, "書いた内容と"},
 };
 
 TEST_F(WriteTest, AFailedWriteIsNeverASave) {
@@ -382,6 +387,7 @@ TEST_F(WriteTest, AFailedWriteIsNeverASave) {
         SCOPED_TRACE(w.why);
         FaultyFs fsys;
         Editor e(fsys);
+        e.setDataFolder(data.path().string());
         ImageBuilder b;
         b.plausible();
         ASSERT_TRUE(e.open(put("S.QVX", b)).ok);
@@ -451,7 +457,7 @@ TEST_F(WriteTest, ACraftedOverlapThatMovesASectionIsRefusedNotWrittenOutside) {
     const EditorSnapshot before = EditorSnapshot::of(editor);
     const Status st = editor.save(true);
     EXPECT_FALSE(st.ok);
-    EXPECT_NE(st.reason.find("examined marks"), std::string::npos) << st.reason;
+    EXPECT_NE(st.reason.find("所持アイテムの調べた印"), std::string::npos) << st.reason;
     EXPECT_TRUE(EditorSnapshot::of(editor) == before);
     EXPECT_EQ(readFile(path), b.bytes());
     // Without the item check the marks are not addressed, and the save goes through.
@@ -532,17 +538,19 @@ TEST_F(CgTest, RefusedOrFailedPassesSaySoAndChangeNoByte) {
     };
     const Case cases[] = {
         {"too short for the CG section", 3434, 2300, [](FaultyFs&) {},
-         "the CG section ends at byte 3435 but the file has 3434 bytes"},
-        {"too short for the header", 2243, 0, [](FaultyFs&) {}, "too short"},
-        {"G near 2^32", 3500, 0xFFFFFFF0u, [](FaultyFs&) {}, "the CG section"},
-        {"a short read", 3500, 2300, [](FaultyFs& f) { f.readLimit = 1000; }, "only 1000 of 3500 bytes"},
-        {"a failed write", 3500, 2300, [](FaultyFs& f) { f.failWriteAfter = 0; }, "error while writing", true},
-        {"a failed flush", 3500, 2300, [](FaultyFs& f) { f.failFsync = true; }, "cannot write through", true},
+         "ＣＧの領域がファイルの外にあります（3435 バイト目まで必要ですが、ファイルは 3,434 バイトです）"},
+        {"too short for the header", 2243, 0, [](FaultyFs&) {}, "ファイルが短すぎます"},
+        {"G near 2^32", 3500, 0xFFFFFFF0u, [](FaultyFs&) {}, "ＣＧの領域"},
+        {"a short read", 3500, 2300, [](FaultyFs& f) { f.readLimit = 1000; },
+         "3,500 バイトのうち1,000 バイトしか読めません"},
+        {"a failed write", 3500, 2300, [](FaultyFs& f) { f.failWriteAfter = 0; }, "書き込みが途中で失敗しました", true},
+        {"a failed flush", 3500, 2300, [](FaultyFs& f) { f.failFsync = true; }, "ディスクに書き出せません", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         FaultyFs fsys;
         Editor e(fsys);
+        e.setDataFolder(data.path().string());
         e.setFolder("/keep/");
         Layout l = systemLayout();
         l.size = c.size;

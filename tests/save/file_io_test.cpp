@@ -62,20 +62,20 @@ TEST(OpenFile, RefusesWhatCannotBeReadAndWritten) {
         const char* reason;
     };
     const Case cases[] = {
-        {dir.file("missing.QVX"), "No such file or directory"},
-        {dir.file("folder.QVX"), "Is a directory"},
-        {dir.file("readonly.QVX"), "read-only"},
-        {dir.file("noperm.QVX"), ""},  // EACCES as a user, "read-only" as root: refused either way
-        {dir.file("fifo.QVX"), "not a regular file"},
-        {dir.file("missing/inside.QVX"), "No such file or directory"},
+        {dir.file("missing.QVX"), "ファイルが見つかりません"},
+        {dir.file("folder.QVX"), "フォルダーです"},
+        {dir.file("readonly.QVX"), "読み取り専用"},
+        {dir.file("noperm.QVX"), ""},  // EACCES as a user, "読み取り専用" as root: refused either way
+        {dir.file("fifo.QVX"), "普通のファイルではありません"},
+        {dir.file("missing/inside.QVX"), "ファイルが見つかりません"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::vector<uint8_t> bytes{9};
-        const Status st = readWholeFile(FileSystem::posix(), c.path, bytes);
+        const Status st = readWholeFile(FileSystem::system(), c.path, bytes);
         EXPECT_FALSE(st.ok);
         EXPECT_NE(st.reason.find(c.reason), std::string::npos) << st.reason;
-        EXPECT_NE(st.reason.find(c.path), std::string::npos) << st.reason;
+        EXPECT_NE(st.reason.find(fileNameOf(c.path)), std::string::npos) << st.reason;
         EXPECT_EQ(bytes, std::vector<uint8_t>{9});
     }
     EXPECT_FALSE(fs::exists(dir.file("missing.QVX")));  // nothing is ever created
@@ -87,10 +87,10 @@ TEST(OpenFile, ReadsTheWholeFile) {
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7);
     writeFile(dir.file("a.QVX"), content);
     std::vector<uint8_t> got;
-    ASSERT_TRUE(readWholeFile(FileSystem::posix(), dir.file("a.QVX"), got).ok);
+    ASSERT_TRUE(readWholeFile(FileSystem::system(), dir.file("a.QVX"), got).ok);
     EXPECT_EQ(got, content);
     writeFile(dir.file("empty.QVX"), {});
-    ASSERT_TRUE(readWholeFile(FileSystem::posix(), dir.file("empty.QVX"), got).ok);
+    ASSERT_TRUE(readWholeFile(FileSystem::system(), dir.file("empty.QVX"), got).ok);
     EXPECT_TRUE(got.empty());
 }
 
@@ -102,7 +102,7 @@ TEST(OpenFile, AShortReadIsAnError) {
     std::vector<uint8_t> got{7};
     const Status st = readWholeFile(faulty, dir.file("a.QVX"), got);
     EXPECT_FALSE(st.ok);
-    EXPECT_NE(st.reason.find("only 3000 of 5000 bytes"), std::string::npos) << st.reason;
+    EXPECT_NE(st.reason.find("5,000 バイトのうち3,000 バイトしか読めません"), std::string::npos) << st.reason;
     EXPECT_EQ(got, std::vector<uint8_t>{7});
 }
 
@@ -129,14 +129,15 @@ const WriteCase kWriteCases[] = {
          f.failWriteAfter = 3000;
          f.writeChunk = 1000;
      },
-     false, "after 3000 of 10000 bytes: No space left on device"},
-    {"a write that fails at once", [](FaultyFs& f) { f.failWriteAfter = 0; }, false, "after 0 of 10000 bytes"},
-    {"a write that makes no progress", [](FaultyFs& f) { f.zeroWrite = true; }, false, "wrote nothing"},
-    {"a failed flush", [](FaultyFs& f) { f.failFsync = true; }, false, "cannot write through to the disk"},
+     false, "10,000 バイトのうち3,000 バイトを書いたところ）: ディスクの空き容量が足りません"},
+    {"a write that fails at once", [](FaultyFs& f) { f.failWriteAfter = 0; }, false,
+     "10,000 バイトのうち0 バイトを書いたところ"},
+    {"a write that makes no progress", [](FaultyFs& f) { f.zeroWrite = true; }, false, "書き込みが進みません"},
+    {"a failed flush", [](FaultyFs& f) { f.failFsync = true; }, false, "ディスクに書き出せません"},
     {"a read-back that differs", [](FaultyFs& f) { f.corruptReadBack = true; }, false,
-     "differs from what was written at byte 0"},
+     "書いた内容と 0 バイト目から違っています"},
     {"a read-back that comes up short", [](FaultyFs& f) { f.readLimit = 5000; }, false,
-     "holds only 5000 of the 10000 bytes"},
+     "10,000 バイトのうち5,000 バイトしか読み戻せません"},
 };
 
 TEST(OpenFile, WritesEveryByteOrSaysWhyNot) {
@@ -171,7 +172,7 @@ TEST(OpenFile, NeverShortensAndGrowsAShorterFile) {
     writeFile(dir.file("short.QVX"), std::vector<uint8_t>(100, 0x33));
     for (const char* name : {"long.QVX", "short.QVX"}) {
         OpenFile file;
-        ASSERT_TRUE(OpenFile::open(FileSystem::posix(), dir.file(name), file).ok);
+        ASSERT_TRUE(OpenFile::open(FileSystem::system(), dir.file(name), file).ok);
         ASSERT_TRUE(file.writeWhole(image.data(), image.size(), false).ok);
         ASSERT_TRUE(file.close().ok);
     }

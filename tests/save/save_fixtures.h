@@ -21,6 +21,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -146,57 +147,97 @@ inline std::vector<uint8_t> readFile(const std::string& path) {
 
 inline std::string dataFile(const std::string& name) { return std::string(MURKOVA_TEST_DATA) + "/" + name; }
 
-// The real calls, with faults on request.
+// The real calls, with faults on request. The faults (and the counts) hit the
+// game's files (*.QVX) only, so that a backup or the write record is made as
+// usual, unless `faultsEverywhere`. With `oneShot`, the first fault that
+// strikes clears them all: the write fails, and what follows (putting the old
+// bytes back, a retry) runs on a healthy system.
 class FaultyFs : public FileSystem {
 public:
     size_t writeChunk = std::numeric_limits<size_t>::max();  // partial writes of at most this
     int eintrBeforeEachWrite = 0;                            // EINTR this many times before each write
-    int64_t failWriteAfter = -1;  // after this many bytes of one write run, pwrite fails with ENOSPC
+    int64_t failWriteAfter = -1;  // after this many bytes of one write run, write fails with `writeErrno`
+    int writeErrno = ENOSPC;
     bool failFsync = false;
     bool corruptReadBack = false;  // the first byte read back after a write differs
-    int64_t readLimit = -1;        // pread sees end of file here (a short read)
-    bool zeroWrite = false;        // pwrite returns 0
+    int64_t readLimit = -1;        // read sees end of file here (a short read)
+    bool zeroWrite = false;        // write returns 0
+    bool faultsEverywhere = false;
+    bool oneShot = false;
 
     int writes = 0;
     int fsyncs = 0;
 
-    ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) override {
+    int open(const std::string& path, OpenMode mode) override {
+        const int fd = FileSystem::open(path, mode);
+        if (fd >= 0) {
+            const bool game = path.size() >= 4 && path.compare(path.size() - 4, 4, ".QVX") == 0;
+            if (faultsEverywhere || game) {
+                m_faultable.insert(fd);
+            } else {
+                m_faultable.erase(fd);
+            }
+        }
+        return fd;
+    }
+    int64_t write(int fd, const void* buf, size_t count, uint64_t offset) override {
+        if (m_faultable.count(fd) == 0) return FileSystem::write(fd, buf, count, offset);
         if (m_eintrLeft > 0) {
             --m_eintrLeft;
             errno = EINTR;
             return -1;
         }
         m_eintrLeft = eintrBeforeEachWrite;
-        if (zeroWrite) return 0;
-        if (failWriteAfter >= 0 && offset >= failWriteAfter) {
-            errno = ENOSPC;
+        if (zeroWrite) {
+            struck();
+            return 0;
+        }
+        if (failWriteAfter >= 0 && offset >= static_cast<uint64_t>(failWriteAfter)) {
+            struck();
+            errno = writeErrno;
             return -1;
         }
         size_t n = std::min(count, writeChunk);
-        if (failWriteAfter >= 0) n = std::min<size_t>(n, static_cast<size_t>(failWriteAfter - offset));
+        if (failWriteAfter >= 0)
+            n = std::min<size_t>(n, static_cast<size_t>(static_cast<uint64_t>(failWriteAfter) - offset));
         ++writes;
         m_wrote = true;
-        return FileSystem::pwrite(fd, buf, n, offset);
+        return FileSystem::write(fd, buf, n, offset);
     }
-    int fsync(int fd) override {
+    bool flush(int fd) override {
+        if (m_faultable.count(fd) == 0) return FileSystem::flush(fd);
         ++fsyncs;
         if (failFsync) {
+            struck();
             errno = EIO;
-            return -1;
+            return false;
         }
-        return FileSystem::fsync(fd);
+        return FileSystem::flush(fd);
     }
-    ssize_t pread(int fd, void* buf, size_t count, off_t offset) override {
+    int64_t read(int fd, void* buf, size_t count, uint64_t offset) override {
+        if (m_faultable.count(fd) == 0) return FileSystem::read(fd, buf, count, offset);
         if (readLimit >= 0) {
-            if (offset >= readLimit) return 0;
-            count = std::min<size_t>(count, static_cast<size_t>(readLimit - offset));
+            if (offset >= static_cast<uint64_t>(readLimit)) return 0;
+            count = std::min<size_t>(count, static_cast<size_t>(static_cast<uint64_t>(readLimit) - offset));
         }
-        const ssize_t got = FileSystem::pread(fd, buf, count, offset);
-        if (got > 0 && corruptReadBack && m_wrote) static_cast<uint8_t*>(buf)[0] ^= 0x5A;
+        const int64_t got = FileSystem::read(fd, buf, count, offset);
+        if (got > 0 && corruptReadBack && m_wrote) {
+            static_cast<uint8_t*>(buf)[0] ^= 0x5A;
+            struck();
+        }
         return got;
     }
 
 private:
+    void struck() {
+        if (!oneShot) return;
+        writeChunk = std::numeric_limits<size_t>::max();
+        failWriteAfter = -1;
+        failFsync = corruptReadBack = zeroWrite = false;
+        readLimit = -1;
+    }
+
+    std::set<int> m_faultable;
     int m_eintrLeft = 0;
     bool m_wrote = false;
 };
@@ -237,6 +278,8 @@ struct EditorSnapshot {
 // asks it to fail, with a scratch folder for its files.
 class EditorTest : public ::testing::Test {
 protected:
+    EditorTest() { editor.setDataFolder(data.path().string()); }
+
     std::string put(const std::string& name, const ImageBuilder& b) {
         const std::string path = dir.file(name);
         writeFile(path, b.bytes());
@@ -246,6 +289,7 @@ protected:
     int pos(int tag) const { return editor.form().spinner(tag).position; }
 
     TempDir dir;
+    TempDir data;  // backups and the write record
     FaultyFs faulty;
     Editor editor{faulty};
 };

@@ -1,5 +1,6 @@
 // The save image: typed little-endian access, bounds, the layout checks and
 // the slot table.
+#include "save/reasons.h"
 #include "save_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -77,27 +78,28 @@ const LayoutCase kSaveLayouts[] = {
     {"sections well inside", Layout{}, ""},
     {"character section ends exactly at the end", with([](Layout& l) { l.C = l.size - 1760; }), ""},
     {"character section one byte short", with([](Layout& l) { l.C = l.size - 1759; }),
-     "the character section ends at byte 4201 but the file has 4200 bytes"},
+     "キャラクターの領域がファイルの外にあります（4201 バイト目まで必要ですが、ファイルは 4,200 バイトです）"},
     {"state section ends exactly at the end", with([](Layout& l) { l.S = l.size - 820; }), ""},
     {"state section one byte short", with([](Layout& l) { l.S = l.size - 819; }),
-     "the state section ends at byte 4201 but the file has 4200 bytes"},
+     "状態の領域がファイルの外にあります（4201 バイト目まで必要ですが、ファイルは 4,200 バイトです）"},
     {"item section ends exactly at the end", with([](Layout& l) { l.I = l.size - 31; }), ""},
-    {"item section one byte short", with([](Layout& l) { l.I = l.size - 30; }), "the item section ends at byte 4201"},
+    {"item section one byte short", with([](Layout& l) { l.I = l.size - 30; }),
+     "アイテムの領域がファイルの外にあります（4201 バイト目"},
     {"held-item header one byte short", with([](Layout& l) {
          l.H = l.size - 7;
          l.V = 0;
      }),
-     "the held-item section header ends at byte 4201"},
+     "所持アイテムの領域の先頭がファイルの外にあります（4201 バイト目"},
     {"marks end exactly at the end", with([](Layout& l) { l.V = l.size - 160 - l.H; }), ""},
     {"marks one byte short (V points outside)", with([](Layout& l) { l.V = l.size - 159 - l.H; }),
-     "the examined marks of the held items (H + V + 159) ends at byte 4201"},
-    {"V far outside", with([](Layout& l) { l.V = 1u << 30; }), "examined marks"},
-    {"V near 2^32 would wrap in 32 bits", with([](Layout& l) { l.V = 0xFFFFFFFFu - 200; }), "ends at byte 4294968355"},
+     "所持アイテムの調べた印（H + V + 159）がファイルの外にあります（4201 バイト目"},
+    {"V far outside", with([](Layout& l) { l.V = 1u << 30; }), "所持アイテムの調べた印"},
+    {"V near 2^32 would wrap in 32 bits", with([](Layout& l) { l.V = 0xFFFFFFFFu - 200; }), "（4294968355 バイト目"},
     {"C near 2^32 would wrap in 32 bits", with([](Layout& l) { l.C = 0xFFFFFFFFu - 100; }),
-     "the character section ends at byte 4294968955"},
-    {"S near 2^32 would wrap", with([](Layout& l) { l.S = 0xFFFFFFF0u; }), "the state section"},
-    {"I near 2^32 would wrap", with([](Layout& l) { l.I = 0xFFFFFFFFu; }), "the item section"},
-    {"H near 2^32 would wrap", with([](Layout& l) { l.H = 0xFFFFFFFCu; }), "the held-item section header"},
+     "キャラクターの領域がファイルの外にあります（4294968955 バイト目"},
+    {"S near 2^32 would wrap", with([](Layout& l) { l.S = 0xFFFFFFF0u; }), "状態の領域"},
+    {"I near 2^32 would wrap", with([](Layout& l) { l.I = 0xFFFFFFFFu; }), "アイテムの領域"},
+    {"H near 2^32 would wrap", with([](Layout& l) { l.H = 0xFFFFFFFCu; }), "所持アイテムの領域の先頭"},
 };
 
 TEST(SaveLayout, RefusesEveryFieldOutsideTheFile) {
@@ -118,8 +120,8 @@ TEST(SaveLayout, NeedsTheHeader) {
     for (size_t n : {size_t{0}, size_t{1}, size_t{2231}}) {
         const Status st = SaveImage(std::vector<uint8_t>(n, 0)).checkSaveLayout();
         EXPECT_FALSE(st.ok) << n;
-        EXPECT_NE(st.reason.find("too short"), std::string::npos) << st.reason;
-        EXPECT_NE(st.reason.find(std::to_string(n) + " bytes"), std::string::npos) << st.reason;
+        EXPECT_NE(st.reason.find("ファイルが短すぎます"), std::string::npos) << st.reason;
+        EXPECT_NE(st.reason.find("（" + byteCount(n) + "）"), std::string::npos) << st.reason;
     }
     // 2232 bytes of zeros: every section starts at 0 and fits.
     EXPECT_TRUE(SaveImage(std::vector<uint8_t>(2232, 0)).checkSaveLayout().ok);
@@ -138,10 +140,10 @@ TEST(SystemLayout, RefusesFlagsOutsideTheFile) {
         {"fits", 3500, 100, 2300, true, ""},
         {"CG section ends exactly at the end", 3435, 100, 2300, true, ""},
         {"CG section one byte short", 3434, 100, 2300, false,
-         "the CG section ends at byte 3435 but the file has 3434 bytes"},
+         "ＣＧの領域がファイルの外にあります（3435 バイト目まで必要ですが、ファイルは 3,434 バイトです）"},
         {"S + 273 exactly the last byte", 3500, 3500 - 274, 2300, true, ""},
         {"S + 273 one byte short", 3500, 3500 - 273, 2300, false, "S + 273"},
-        {"G near 2^32", 3500, 100, 0xFFFFFFFFu, false, "the CG section ends at byte 4294968430"},
+        {"G near 2^32", 3500, 100, 0xFFFFFFFFu, false, "ＣＧの領域がファイルの外にあります（4294968430 バイト目"},
         {"S near 2^32", 3500, 0xFFFFFF00u, 2300, false, "S + 273"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,58 @@
+// The one place the core meets the operating system's files. Everything above
+// it (loops, checks, reasons, backups, the write record) is the same code on
+// every platform and in tests; tests derive from FileSystem to make a write
+// fail part-way, a flush fail or a read-back differ.
+//
+// Paths are UTF-8. Handles are small ints, -1 for none. A failed call returns
+// -1 (or false) and leaves the reason as a POSIX errno value in `errno` on
+// every platform (ENOENT, EACCES, EROFS, ENOSPC, EISDIR, ENAMETOOLONG, EIO,
+// EEXIST, ...), so that one table of reasons serves all of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace murkova {
+
+struct FileStat {
+    uint64_t size = 0;
+    bool regular = false;
+    bool directory = false;
+    bool writable = false;  // some write permission bit; no read-only attribute
+};
+
+enum class OpenMode {
+    ReadWriteExisting,  // never created or shortened; others may read and write it meanwhile
+    CreateNew,          // a new file, created exclusively (fails with EEXIST); for backups and the write record
+    ReadExisting,       // an existing file, for reading only (restoring from a backup)
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual int open(const std::string& path, OpenMode mode);
+    virtual bool stat(int handle, FileStat& out);
+    virtual int64_t read(int handle, void* buf, size_t count, uint64_t offset);
+    virtual int64_t write(int handle, const void* buf, size_t count, uint64_t offset);
+    // Through to the disk: the data and what is needed to find it again.
+    virtual bool flush(int handle);
+    // The handle is gone afterwards whatever the result.
+    virtual bool close(int handle);
+
+    virtual bool remove(const std::string& path);
+    // The folder and its missing parents; an existing folder is success.
+    virtual bool createFolders(const std::string& path);
+    // The names (not paths) of the entries of a folder, "." and ".." left out.
+    virtual bool listFolder(const std::string& path, std::vector<std::string>& names);
+    // Makes names created or removed in the folder survive a power loss
+    // where the platform needs that separately (a no-op where it does not).
+    virtual bool flushFolder(const std::string& path);
+
+    // The platform's real calls.
+    static FileSystem& system();
+};
+
+}  // namespace murkova
