@@ -11,6 +11,11 @@ values and every other byte is as it was.
 Clicks go to the positions of the window's layout. The client area starts
 below the menu bar, whose height depends on the font; the script finds it from
 the two black rules the window draws at client y 136 and 189.
+
+With --wine PREFIX the program is the Windows build (murkova.exe in its
+ready-to-run folder) under Wine, in that Wine prefix: the same session, typed
+as a Windows path, plus what only Windows has: the settings in the registry
+as REG_DWORD and REG_SZ, and the one-copy guard between two Windows processes.
 """
 
 import argparse
@@ -62,9 +67,10 @@ def wait_for(what, probe, timeout=10.0, step=0.05):
 
 
 class Session:
-    def __init__(self, app, work):
+    def __init__(self, app, work, wine_prefix=None):
         self.app = app
         self.work = work
+        self.wine_prefix = wine_prefix
         self.xvfb = None
         self.proc = None
         self.env = None
@@ -94,10 +100,43 @@ class Session:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_"))}
         env.update(DISPLAY=":" + display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        if self.wine_prefix:
+            # No Mono or Gecko prompts; the program finds every DLL in its own
+            # folder, so nothing is put on WINEPATH.
+            env.update(WINEPREFIX=self.wine_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env = env
 
+    # -- Wine
+    def wine(self, *args, check=True):
+        r = subprocess.run(["wine", *args], env=self.env, capture_output=True, timeout=120)
+        if check and r.returncode != 0:
+            raise Failure("wine %s failed: %s" % (" ".join(args), r.stderr.decode(errors="replace").strip()))
+        return r.stdout.decode("utf-8", errors="replace")
+
+    def prepare_wine(self):
+        """The prefix made (its first start takes a while), the fonts the
+        window asks for mapped to the IPA fonts, and no settings from before."""
+        subprocess.run(["wineboot", "-i"], env=self.env, capture_output=True, timeout=300, check=True)
+        for windows_font, ipa in (("ＭＳ Ｐ明朝", "IPAPMincho"), ("ＭＳ Ｐゴシック", "IPAPGothic")):
+            self.wine("reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", windows_font, "/t", "REG_SZ",
+                      "/d", ipa, "/f")
+        self.wine("reg", "delete", r"HKCU\Software\Orvane", "/f", check=False)
+
+    def registry_values(self):
+        """The editor's key as (name -> (type, data)), from reg.exe."""
+        out = self.wine("reg", "query", r"HKCU\Software\Orvane\MURKOVA", check=False)
+        values = {}
+        for line in out.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2].strip() if len(parts) > 2 else "")
+        return values
+
+    def command(self):
+        return ["wine", self.app] if self.wine_prefix else [self.app]
+
     def start_app(self):
-        self.proc = subprocess.Popen([self.app], env=self.env, cwd=self.work,
+        self.proc = subprocess.Popen(self.command(), env=self.env, cwd=self.work,
                                      stdout=open(os.path.join(self.work, "app.log"), "w"), stderr=subprocess.STDOUT)
         self.win = wait_for("the main window", lambda: self.find_window(TITLE, exact=True))
         self.origin = wait_for("the window's rules to be drawn", self.find_client_origin)
@@ -124,6 +163,14 @@ class Session:
         out = self.xdo("search", "--onlyvisible", "--name", pattern, check=False)
         ids = [w for w in out.split() if w]
         return ids[0] if ids else None
+
+    def dialog_shown(self):
+        """Focus has left the main window, or (under Wine, whose windows do not
+        always report focus without a window manager) another one is visible."""
+        if self.xdo("getwindowfocus", check=False) not in ("", self.win):
+            return True
+        visible = self.xdo("search", "--onlyvisible", "--name", ".", check=False).split()
+        return any(w != self.win for w in visible)
 
     def window_name(self, win):
         return self.xdo("getwindowname", win, check=False)
@@ -268,23 +315,58 @@ def describe(f, at):
     return "byte %d" % at
 
 
+def second_copy_ends_quietly(s):
+    """A second start while the first runs ends by itself with code 0 and
+    shows no window of its own."""
+    second = subprocess.Popen(s.command(), env=s.env, cwd=s.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        code = second.wait(60)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        raise Failure("a second copy did not end by itself")
+    if code != 0:
+        raise Failure("a second copy ended with code %d" % code)
+    windows = s.xdo("search", "--onlyvisible", "--name", "^%s$" % TITLE, check=False).split()
+    if len(windows) != 1 or s.proc.poll() is not None:
+        raise Failure("after a second start: %d windows, first copy %s"
+                      % (len(windows), "ended" if s.proc.poll() is not None else "running"))
+
+
+def check_registry(s, folder):
+    """Settings as the registry holds them after Exit: genuine DWORDs, the
+    folder as a string."""
+    values = s.registry_values()
+    want = {"FontSize": ("REG_DWORD", "0x1"), "ItemCheck": ("REG_DWORD", "0x1"), "Folder": ("REG_SZ", folder)}
+    for name, expected in want.items():
+        if values.get(name) != expected:
+            raise Failure("registry value %s is %r, expected %r (all: %r)" % (name, values.get(name), expected, values))
+
+
 def run(session, save_path):
     s = session
     s.start_x()
+    if s.wine_prefix:
+        s.prepare_wine()
+        # What the dialog is given, and what the caption then shows.
+        save_path_typed = "Z:" + save_path.replace("/", "\\")
+    else:
+        save_path_typed = save_path
     s.start_app()
     s.screenshot("started")
+    if s.wine_prefix:
+        second_copy_ends_quietly(s)
 
     # Open through the File menu and the real dialog, typing the full path.
     s.focus_main()
     s.key("alt+f")
     time.sleep(0.3)
     s.key("o")
-    wait_for("the Open dialog", lambda: s.xdo("getwindowfocus", check=False) not in ("", s.win), timeout=10)
+    wait_for("the Open dialog", s.dialog_shown, timeout=10)
     time.sleep(0.5)
     s.screenshot("open-dialog")
-    s.type(save_path)
+    s.type(save_path_typed)
     s.key("Return")
-    wait_for("the caption to name the opened file", lambda: save_path in s.window_name(s.win), timeout=10)
+    wait_for("the caption to name the opened file", lambda: save_path_typed in s.window_name(s.win), timeout=10)
     s.focus_main()
     s.screenshot("opened")
 
@@ -327,14 +409,17 @@ def run(session, save_path):
         raise Failure("the program did not end after File > Exit")
     if code != 0:
         raise Failure("the program ended with code %d" % code)
+    if s.wine_prefix:
+        check_registry(s, save_path_typed[:save_path_typed.rindex("\\") + 1])
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--app", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--wine", metavar="PREFIX", help="run the Windows build under Wine in this prefix")
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool", "import"):
+    for tool in ("Xvfb", "xdotool", "import") + (("wine", "wineboot") if args.wine else ()):
         if shutil.which(tool) is None:
             print("missing tool: " + tool)
             return 1
@@ -346,7 +431,8 @@ def main():
     original = sf.packed_save()
     original.write(save_path)
 
-    session = Session(os.path.abspath(args.app), os.path.abspath(args.work))
+    session = Session(os.path.abspath(args.app), os.path.abspath(args.work),
+                      os.path.abspath(args.wine) if args.wine else None)
     try:
         run(session, save_path)
     except Failure as e:
