@@ -99,10 +99,11 @@ fi
 # ---- the editor, its core and the core's tests
 log "cross-building in $build"
 t0=$(date +%s)
+mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DMINGW_EXTRA_ROOTS="$qt;$gtest" -DCMAKE_PREFIX_PATH="$qt;$gtest" -DQT_HOST_PATH=/usr \
-  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DMURKOVA_BUILD_BENCH=OFF >"$build.configure.log" ||
-  { cat "$build.configure.log"; exit 1; }
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DMURKOVA_BUILD_BENCH=OFF >"$build/configure.log" ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs"
 log "cross-build took $(( $(date +%s) - t0 )) s"
 
@@ -116,11 +117,17 @@ cp "$build/src/app/murkova.exe" "$dist/"
 cp "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll" "$dist/"
 cp "$qt/plugins/platforms/qwindows.dll" "$dist/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$dist/styles/"
+# Qt's own texts (the file dialogs, the standard buttons) in Japanese: the
+# program looks for them in translations/ beside itself. The catalogues are
+# the same on every platform, so Debian's serve.
+mkdir -p "$dist/translations"
+cp /usr/share/qt6/translations/qtbase_ja.qm "$dist/translations/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   cp "$($triple-g++-posix -print-file-name="$dll")" "$dist/"
 done
-# Debug sections are of no use to a player and are most of the size.
-find "$dist" -name '*.exe' -o -name '*.dll' | xargs "$triple-strip" --strip-debug
+# Debug sections and symbols are of no use to a player and are a third of
+# the size; what Windows links by is in the export tables, which stay.
+find "$dist" -name '*.exe' -o -name '*.dll' | xargs "$triple-strip" --strip-unneeded
 
 # Every DLL a file in the folder imports is in the folder or is one of
 # Windows' own: a DLL missing here would stop the program on a player's machine.

@@ -20,6 +20,7 @@ windows=(
   googletest                       # GoogleTest's source, cross-built once
   wine wine64 xvfb xauth xdotool imagemagick python3 fonts-ipafont-gothic fonts-ipafont-mincho
   zip xz-utils
+  qt6-translations-l10n            # Qt's own texts in Japanese, shipped in the zip
 )
 case "${1:-linux}" in
   linux) packages=("${linux[@]}") ;;
