@@ -71,7 +71,8 @@ else
     no) skip "no Qt 6 for MinGW (QT_MINGW_PREFIX, shared tarball or cache) and MURKOVA_QT_BUILD=no" ;;
   esac
   [ "$(id -u)" -eq 0 ] || skip "no Qt 6 for MinGW (QT_MINGW_PREFIX, shared tarball or cache), and building one needs root"
-  if [ -n "${MURKOVA_MINUTES_LEFT:-}" ] && [ "$MURKOVA_MINUTES_LEFT" -lt "$qt_build_minutes" ]; then
+  # The rest of the stage (the cross-build, the runs under Wine) takes about 10 more.
+  if [ -n "${MURKOVA_MINUTES_LEFT:-}" ] && [ "$MURKOVA_MINUTES_LEFT" -lt $((qt_build_minutes + 10)) ]; then
     skip "no Qt 6 for MinGW (QT_MINGW_PREFIX, shared tarball or cache), and building one takes about $qt_build_minutes minutes, more than the $MURKOVA_MINUTES_LEFT left"
   fi
   log "Qt: building Qt 6 for MinGW into $cache (about $qt_build_minutes minutes)"
