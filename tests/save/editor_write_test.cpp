@@ -522,7 +522,7 @@ TEST_F(CgTest, NeverTouchesTheSaveOrItsState) {
     ASSERT_TRUE(editor.setCgFlags(sys, 1).ok);
     EditorSnapshot after = EditorSnapshot::of(editor);
     EXPECT_EQ(after.folder, utf8Of(other.path() / ""));  // the folder follows the system file
-    EXPECT_EQ(after.saveName, "S1.QVX");                   // the name does not
+    EXPECT_EQ(after.saveName, "S1.QVX");                 // the name does not
     after.folder = before.folder;
     EXPECT_TRUE(after == before);
 }
