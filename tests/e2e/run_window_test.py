@@ -165,8 +165,11 @@ class Session:
             self.wine("reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", windows_font, "/t", "REG_SZ",
                       "/d", ipa, "/f")
         self.wine("reg", "delete", r"HKCU\Software\Orvane", "/f", check=False)
-        # A copy killed by an earlier failed run may have left its guard file.
+        # A copy killed by an earlier failed run may have left its guard file;
+        # backups of earlier runs would hide this one's.
         users = os.path.join(self.wine_prefix, "drive_c", "users")
+        for folder in glob.glob(os.path.join(users, "*", "AppData", "Roaming", "Orvane", "MURKOVA", "backups")):
+            shutil.rmtree(folder)
         for pattern in ("*/AppMutex*.lock", "*/Temp/AppMutex*.lock", "*/AppData/Local/Temp/AppMutex*.lock"):
             for stale in glob.glob(os.path.join(users, pattern)):
                 os.remove(stale)
@@ -505,6 +508,13 @@ def main():
     if wrong:
         print("FAIL: %d bytes differ from what the rules require" % len(wrong))
         return 1
+    if args.wine:
+        # The one save was backed up first, under %APPDATA%, Japanese name and all.
+        backups = glob.glob(os.path.join(args.wine, "drive_c", "users", "*", "AppData", "Roaming", "Orvane", "MURKOVA",
+                                         "backups", SAVE_NAME + ".*.bak"))
+        if len(backups) != 1 or open(backups[0], "rb").read() != bytes(original.data):
+            print("FAIL: expected one backup of %s holding the bytes before the save, found %r" % (SAVE_NAME, backups))
+            return 1
     print("PASS: the saved file holds exactly the edits (%.1f s)" % (time.monotonic() - started))
     return 0
 
