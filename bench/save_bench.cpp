@@ -1,5 +1,7 @@
-// Opening a 64 KiB save from the page cache and writing one back, each next to
-// the bare system calls that are its floor (goal for the open: within 1.5 x).
+// Opening a 64 KiB save from the page cache, and saving a 5 KiB and a 64 KiB
+// one with the guard and the backup, each next to the bare system calls that
+// are its floor (goals: the open within 1.5 x, the flushed save within 3 x of
+// a bare write and flush).
 // The files live in a fresh folder under the system's temporary folder.
 #include "save/editor.h"
 #include "save/file_io.h"
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kSaveSize = 64 * 1024;
+constexpr size_t kSmallSaveSize = 5213;  // as the game writes them
 
 void put16(std::vector<uint8_t>& b, uint64_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v);
@@ -33,10 +36,11 @@ void put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
-// A 64 KiB save with random filler, disjoint sections and values in range;
-// `delta` shifts the values so that two saves show different texts.
-std::vector<uint8_t> makeSave(int delta = 0) {
-    std::vector<uint8_t> b(kSaveSize);
+// A save (64 KiB unless told) with random filler, disjoint sections and
+// values in range; `delta` shifts the values so that two saves show different
+// texts.
+std::vector<uint8_t> makeSave(int delta = 0, size_t size = kSaveSize) {
+    std::vector<uint8_t> b(size);
     std::mt19937 rng(42);
     for (auto& x : b) x = static_cast<uint8_t>(rng());
     const uint32_t S = 100, C = 2300, I = 1000, H = 1100;
@@ -69,7 +73,10 @@ struct Files {
     std::string save;
     std::string other;  // the same layout, other values
     std::string target;
+    std::string small;  // a save of the game's own size
+    std::string data;   // backups and the write record
     std::vector<uint8_t> bytes = makeSave();
+    std::vector<uint8_t> smallBytes = makeSave(0, kSmallSaveSize);
     Files() {
         std::string templ = (fs::temp_directory_path() / "murkova-bench-XXXXXX").string();
         if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
@@ -77,9 +84,12 @@ struct Files {
         save = (dir / "S1.QVX").string();
         other = (dir / "S2.QVX").string();
         target = (dir / "S3.QVX").string();
+        small = (dir / "S4.QVX").string();
+        data = (dir / "data").string();
         const std::vector<uint8_t> otherBytes = makeSave(1);
         using Item = std::pair<const std::string*, const std::vector<uint8_t>*>;
-        for (const auto& [p, content] : {Item{&save, &bytes}, Item{&other, &otherBytes}, Item{&target, &bytes}}) {
+        for (const auto& [p, content] :
+             {Item{&save, &bytes}, Item{&other, &otherBytes}, Item{&target, &bytes}, Item{&small, &smallBytes}}) {
             const int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || ::write(fd, content->data(), content->size()) != static_cast<ssize_t>(content->size()))
                 throw std::runtime_error("cannot make " + *p);
@@ -164,16 +174,20 @@ BENCHMARK(BM_ShowChar);
 
 // ---- write --------------------------------------------------------------------
 
-// fsync is a no-op: WriteSave without the flush.
+// Flushes are no-ops: a Save without them.
 class NoFlush : public FileSystem {
 public:
     bool flush(int) override { return true; }
+    bool flushFolder(const std::string&) override { return true; }
 };
 
+const std::string& pathOfSize(int64_t size) { return size == kSmallSaveSize ? files().small : files().target; }
+
+// The floor of a save: one write of the same bytes over the file, and a flush.
 void BM_BareWrite(benchmark::State& state) {
-    const bool flush = state.range(0) != 0;
-    const std::string& path = files().target;
-    const std::vector<uint8_t>& bytes = files().bytes;
+    const std::string& path = pathOfSize(state.range(0));
+    const bool flush = state.range(1) != 0;
+    const std::vector<uint8_t>& bytes = state.range(0) == kSmallSaveSize ? files().smallBytes : files().bytes;
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), 0);
@@ -182,21 +196,26 @@ void BM_BareWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(put);
     }
 }
-BENCHMARK(BM_BareWrite)->Arg(0)->Arg(1)->ArgName("flush");
+BENCHMARK(BM_BareWrite)->ArgsProduct({{kSmallSaveSize, kSaveSize}, {0, 1}})->ArgNames({"bytes", "flush"});
 
-void BM_WriteSave(benchmark::State& state) {
-    const bool flush = state.range(0) != 0;
+// The Save command as the player runs it: the guard reads the file again and
+// compares, a flushed backup (with the folder flushed and the oldest pruned),
+// the flushed write record, the write, its flush and read-back, the record
+// removed.
+void BM_Save(benchmark::State& state) {
+    const bool flush = state.range(1) != 0;
     NoFlush noFlush;
     Editor editor = flush ? Editor() : Editor(noFlush);
-    if (!editor.open(files().save)) state.SkipWithError("open failed");
+    editor.setDataFolder(files().data);
+    if (!editor.open(pathOfSize(state.range(0)))) state.SkipWithError("open failed");
     int n = 0;
     for (auto _ : state) {
         // A small edit each time, so every write carries a change.
         editor.form().userEdited(tag::Unit, std::to_string(100 + (n++ % 2)));
-        if (!editor.writeSave(files().target, true)) state.SkipWithError("write failed");
+        if (!editor.save(true)) state.SkipWithError("save failed");
     }
 }
-BENCHMARK(BM_WriteSave)->Arg(0)->Arg(1)->ArgName("flush");
+BENCHMARK(BM_Save)->ArgsProduct({{kSmallSaveSize, kSaveSize}, {0, 1}})->ArgNames({"bytes", "flush"});
 
 }  // namespace
 }  // namespace murkova

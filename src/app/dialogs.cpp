@@ -6,11 +6,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QFontMetrics>
-#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpacerItem>
+#include <QScreen>
 
 #include <algorithm>
 #include <vector>
@@ -65,24 +64,36 @@ std::optional<QString> QtDialogs::getSavePath(QWidget* parent, const FileDialogS
     return run(parent, state, QFileDialog::AcceptSave);
 }
 
+namespace {
+
+// Japanese has no spaces to break at, and the box otherwise keeps its width
+// near the main text's: a long reason would become a tall, narrow column. So
+// the reason's label asks for the width of its longest line (up to a limit),
+// measured once the label's font is final, just before the box sizes itself.
+class WideMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            int widest = 0;
+            for (const QString& line : label->text().split(QLatin1Char('\n')))
+                widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+            // Room on the screen for the icon and the frame beside it.
+            const int limit = std::max(320, screen() ? screen()->availableGeometry().width() - 160 : 760);
+            label->setMinimumWidth(std::min(widest + 2 * label->fontMetrics().height(), limit));
+        }
+        QMessageBox::showEvent(event);
+    }
+};
+
+}  // namespace
+
 std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
                                             const QString& detail, QWidget* parent) {
-    auto box = std::make_unique<QMessageBox>(icon, caption, text, QMessageBox::NoButton, parent);
+    auto box = std::make_unique<WideMessageBox>(icon, caption, text, QMessageBox::NoButton, parent);
     box->setInformativeText(detail);
-    // Japanese has no spaces to break at, and the box otherwise keeps its
-    // width near the main text's: a long reason would become a tall, narrow
-    // column. A spacer row makes the box as wide as the longest line needs.
-    int widest = 0;
-    const QFontMetrics metrics(box->font());
-    for (const QString& line : (text + QLatin1Char('\n') + detail).split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    constexpr int kMinWidth = 320;
-    constexpr int kMaxWidth = 760;
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
-        grid->addItem(
-            new QSpacerItem(std::clamp(widest + 24, kMinWidth, kMaxWidth), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-            grid->rowCount(), 0, 1, grid->columnCount());
-    }
     return box;
 }
 

@@ -34,6 +34,9 @@ public:
     // outlive the editor.
     explicit Editor(FileSystem& fs);
 
+    // Tests of the window make the system fail on purpose through this.
+    void setFileSystem(FileSystem& fs) { m_fs = &fs; }
+
     using FillTrace = std::function<void(const FillEvent&)>;
     void setFillTrace(FillTrace trace) { m_trace = std::move(trace); }
 

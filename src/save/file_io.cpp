@@ -44,8 +44,8 @@ Status OpenFile::open(FileSystem& fs, const std::string& path, OpenFile& out, Op
     OpenFile file;
     file.m_fs = &fs;
     file.m_path = path;
-    // Read and write, never create or truncate. Other readers and writers
-    // (the game) may hold the file open at the same time.
+    // A save is never created or truncated here; other readers and writers
+    // (the game) may hold it open at the same time.
     const int fd = fs.open(path, mode);
     if (fd < 0) return file.failure(mode == OpenMode::CreateNew ? "を作れません" : "を開けません", errno);
     file.m_fd = fd;

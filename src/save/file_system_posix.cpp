@@ -64,7 +64,9 @@ int64_t FileSystem::write(int handle, const void* buf, size_t count, uint64_t of
     return ::pwrite(handle, buf, count, static_cast<off_t>(offset));
 }
 
-bool FileSystem::flush(int handle) { return ::fsync(handle) == 0; }
+// The data and the size, not the times: an in-place save then needs no journal
+// commit for its metadata.
+bool FileSystem::flush(int handle) { return ::fdatasync(handle) == 0; }
 
 bool FileSystem::close(int handle) { return ::close(handle) == 0; }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 namespace murkova {
@@ -23,6 +22,12 @@ int64_t nowMicros() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// `value` in `width` decimal digits, zeros in front.
+std::string padded(long long value, size_t width) {
+    std::string digits = std::to_string(value);
+    return digits.size() >= width ? digits : std::string(width - digits.size(), '0') + digits;
+}
+
 // UTC, so that the names sort in the order they were made across daylight
 // saving and time zones.
 std::string stamp(int64_t micros) {
@@ -31,12 +36,10 @@ std::string stamp(int64_t micros) {
     const auto day = floor<days>(t);
     const year_month_day ymd{day};
     const hh_mm_ss<microseconds> hms{t - day};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d-%06lld", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()), static_cast<long long>(hms.subseconds().count()));
-    return buf;
+    return padded(static_cast<int>(ymd.year()), 4) + padded(static_cast<unsigned>(ymd.month()), 2) +
+           padded(static_cast<unsigned>(ymd.day()), 2) + "-" + padded(hms.hours().count(), 2) +
+           padded(hms.minutes().count(), 2) + padded(hms.seconds().count(), 2) + "-" +
+           padded(hms.subseconds().count(), 6);
 }
 
 bool isStamp(std::string_view s) {
@@ -196,7 +199,7 @@ Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>&
     std::string path;
     for (int tries = 0;; ++tries, ++t) {
         path = joinPath(folder, name + "." + stamp(t) + kBackupSuffix);
-        const Status st = OpenFile::open(*m_fs, path, file, OpenMode::CreateNew);
+        Status st = OpenFile::open(*m_fs, path, file, OpenMode::CreateNew);
         if (st) break;
         if (st.err != EEXIST || tries >= 1000) return st;
     }
@@ -214,9 +217,13 @@ Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>&
     backupPath = path;
 
     // Keep the newest ones; a copy that cannot be removed is no reason to
-    // refuse the save.
+    // refuse the save. The copy just made stays even if its name sorts first
+    // (a clock set back): this save depends on it.
     const std::vector<std::string> mine = backupsOf(name);
-    for (size_t i = 0; i + kBackupsKept < mine.size(); ++i) m_fs->remove(joinPath(folder, mine[i]));
+    const std::string made = fileNameOf(path);
+    for (size_t i = 0; i + kBackupsKept < mine.size(); ++i) {
+        if (mine[i] != made) m_fs->remove(joinPath(folder, mine[i]));
+    }
     return Status::success();
 }
 

@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace murkova::test {
@@ -167,7 +169,7 @@ inline std::string dataFile(const std::string& name) { return std::string(MURKOV
 
 // The real calls, with faults on request. The faults (and the counts) hit the
 // game's files (*.QVX) only, so that a backup or the write record is made as
-// usual, unless `faultsEverywhere`. With `oneShot`, the first fault that
+// usual. With `oneShot`, the first fault that
 // strikes clears them all: the write fails, and what follows (putting the old
 // bytes back, a retry) runs on a healthy system.
 class FaultyFs : public FileSystem {
@@ -180,17 +182,24 @@ public:
     bool corruptReadBack = false;  // the first byte read back after a write differs
     int64_t readLimit = -1;        // read sees end of file here (a short read)
     bool zeroWrite = false;        // write returns 0
-    bool faultsEverywhere = false;
+    int openErrno = 0;             // open fails with this
     bool oneShot = false;
+    std::function<void(FaultyFs&)> onStrike;  // runs once, when the first fault strikes
 
     int writes = 0;
     int fsyncs = 0;
+    int reads = 0;
 
     int open(const std::string& path, OpenMode mode) override {
+        const bool game = path.size() >= 4 && path.compare(path.size() - 4, 4, ".QVX") == 0;
+        if (openErrno != 0 && game) {
+            errno = openErrno;
+            return -1;
+        }
         const int fd = FileSystem::open(path, mode);
         if (fd >= 0) {
-            const bool game = path.size() >= 4 && path.compare(path.size() - 4, 4, ".QVX") == 0;
-            if (faultsEverywhere || game) {
+            m_written.erase(fd);
+            if (game) {
                 m_faultable.insert(fd);
             } else {
                 m_faultable.erase(fd);
@@ -206,6 +215,7 @@ public:
             return -1;
         }
         m_eintrLeft = eintrBeforeEachWrite;
+        m_written.insert(fd);
         if (zeroWrite) {
             struck();
             return 0;
@@ -219,7 +229,6 @@ public:
         if (failWriteAfter >= 0)
             n = std::min<size_t>(n, static_cast<size_t>(static_cast<uint64_t>(failWriteAfter) - offset));
         ++writes;
-        m_wrote = true;
         return FileSystem::write(fd, buf, n, offset);
     }
     bool flush(int fd) override {
@@ -234,12 +243,13 @@ public:
     }
     int64_t read(int fd, void* buf, size_t count, uint64_t offset) override {
         if (m_faultable.count(fd) == 0) return FileSystem::read(fd, buf, count, offset);
+        ++reads;
         if (readLimit >= 0) {
             if (offset >= static_cast<uint64_t>(readLimit)) return 0;
             count = std::min<size_t>(count, static_cast<size_t>(static_cast<uint64_t>(readLimit) - offset));
         }
         const int64_t got = FileSystem::read(fd, buf, count, offset);
-        if (got > 0 && corruptReadBack && m_wrote) {
+        if (got > 0 && corruptReadBack && m_written.count(fd) != 0) {
             static_cast<uint8_t*>(buf)[0] ^= 0x5A;
             struck();
         }
@@ -248,16 +258,18 @@ public:
 
 private:
     void struck() {
-        if (!oneShot) return;
-        writeChunk = std::numeric_limits<size_t>::max();
-        failWriteAfter = -1;
-        failFsync = corruptReadBack = zeroWrite = false;
-        readLimit = -1;
+        if (oneShot) {
+            writeChunk = std::numeric_limits<size_t>::max();
+            failWriteAfter = -1;
+            failFsync = corruptReadBack = zeroWrite = false;
+            readLimit = -1;
+        }
+        if (onStrike) std::exchange(onStrike, nullptr)(*this);
     }
 
     std::set<int> m_faultable;
+    std::set<int> m_written;  // handles written since they were opened
     int m_eintrLeft = 0;
-    bool m_wrote = false;
 };
 
 // Everything of the editor that a refused or failed command must leave alone.
