@@ -293,14 +293,19 @@ class Session:
             i = (y * width + x) * 3
             return px[i] < 80 and px[i + 1] < 80 and px[i + 2] < 80
 
+        # A dark run exactly as wide as a rule: a window not painted yet (all
+        # dark, as under Wine, which maps a window before it paints) is no rule.
         rows = []
         for y in range(wy, wy + wh):
             run = 0
-            for x in range(wx, wx + ww):
-                run = run + 1 if dark(x, y) else 0
+            for x in range(wx, wx + ww + 1):
+                if x < wx + ww and dark(x, y):
+                    run += 1
+                    continue
                 if run == RULE_W:
-                    rows.append((y, x - RULE_W + 1))
+                    rows.append((y, x - RULE_W))
                     break
+                run = 0
         for y, x in rows:
             if any(y2 - y == RULE_Y[1] - RULE_Y[0] and x2 == x for y2, x2 in rows):
                 return x - RULE_X, y - RULE_Y[0]
