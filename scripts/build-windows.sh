@@ -73,7 +73,7 @@ else
   [ "$(id -u)" -eq 0 ] || skip "no Qt 6 for MinGW (QT_MINGW_PREFIX, shared tarball or cache), and building one needs root"
   # The rest of the stage (the cross-build, the runs under Wine) takes about 10 more.
   if [ -n "${MURKOVA_MINUTES_LEFT:-}" ] && [ "$MURKOVA_MINUTES_LEFT" -lt $((qt_build_minutes + 10)) ]; then
-    skip "no Qt 6 for MinGW (QT_MINGW_PREFIX, shared tarball or cache), and building one takes about $qt_build_minutes minutes, more than the $MURKOVA_MINUTES_LEFT left"
+    skip "no Qt 6 for MinGW (QT_MINGW_PREFIX, shared tarball or cache), and building one with the rest of the stage takes about $((qt_build_minutes + 10)) minutes, more than the $MURKOVA_MINUTES_LEFT left"
   fi
   log "Qt: building Qt 6 for MinGW into $cache (about $qt_build_minutes minutes)"
   WORK=$cache/qt-build PREFIX=$cache/qt6-mingw.building JOBS=$jobs bash scripts/build-qt-mingw.sh
