@@ -67,24 +67,36 @@ std::optional<QString> QtDialogs::getSavePath(QWidget* parent, const FileDialogS
 namespace {
 
 // Japanese has no spaces to break at, and the box otherwise keeps its width
-// near the main text's: a long reason would become a tall, narrow column. So
-// the reason's label asks for the width of its longest line (up to a limit),
-// measured once the label's font is final, just before the box sizes itself.
+// near half the screen's: a long reason would become a tall, narrow column.
+// So the reason's label asks for the width of the longest line of the box's
+// two texts (up to a limit), measured by the labels themselves once their
+// fonts are final, just before the box sizes itself.
 class WideMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
 protected:
     void showEvent(QShowEvent* event) override {
-        if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-            int widest = 0;
-            for (const QString& line : label->text().split(QLatin1Char('\n')))
-                widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        auto* detail = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (detail) {
+            int widest = unwrappedWidth(detail);
+            if (auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                widest = std::max(widest, unwrappedWidth(text));
+            }
             // Room on the screen for the icon and the frame beside it.
             const int limit = std::max(320, screen() ? screen()->availableGeometry().width() - 160 : 760);
-            label->setMinimumWidth(std::min(widest + 2 * label->fontMetrics().height(), limit));
+            detail->setMinimumWidth(std::min(widest, limit));
         }
         QMessageBox::showEvent(event);
+    }
+
+private:
+    static int unwrappedWidth(QLabel* label) {
+        const bool wrap = label->wordWrap();
+        label->setWordWrap(false);
+        const int width = label->sizeHint().width();
+        label->setWordWrap(wrap);
+        return width;
     }
 };
 

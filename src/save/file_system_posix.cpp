@@ -73,6 +73,9 @@ bool FileSystem::close(int handle) { return ::close(handle) == 0; }
 bool FileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool FileSystem::createFolders(const std::string& path) {
+    // Mostly the folder is there already: one call says so.
+    struct stat whole {};
+    if (::stat(path.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return true;
     // Each prefix that ends before a separator, then the whole path.
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;

@@ -151,6 +151,12 @@ Status readWhole(FileSystem& fs, const std::string& path, std::vector<uint8_t>& 
     return file.readWhole(out, limit);
 }
 
+// Beside the backups, so that one flush of their folder makes the names of
+// both last.
+std::string recordPathIn(const std::string& dataFolder) {
+    return joinPath(joinPath(dataFolder, kBackupsFolderName), kRecordName);
+}
+
 }  // namespace
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -166,7 +172,7 @@ SafeWriter::SafeWriter(FileSystem& fs, std::string dataFolder) : m_fs(&fs), m_da
 
 std::string SafeWriter::backupsFolder() const { return joinPath(m_data, kBackupsFolderName); }
 
-std::string SafeWriter::recordPath() const { return joinPath(m_data, kRecordName); }
+std::string SafeWriter::recordPath() const { return recordPathIn(m_data); }
 
 std::vector<std::string> SafeWriter::backupsOf(const std::string& fileName) {
     std::vector<std::string> names;
@@ -209,11 +215,7 @@ Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>&
         return st;
     }
     if (Status st = file.close(); !st) return st;
-    if (!flushFolderOk(*m_fs, folder)) {
-        const int err = errno;
-        return Status::failure(
-            withSystemReason("バックアップのフォルダー " + folder + " をディスクに書き出せません", err), err);
-    }
+    // Its name reaches the disk with the record's, in one flush of the folder.
     backupPath = path;
 
     // Keep the newest ones; a copy that cannot be removed is no reason to
@@ -241,10 +243,11 @@ Status SafeWriter::writeRecord(const std::string& target, const std::string& bac
         return st;
     }
     if (Status st = file.close(); !st) return st;
-    if (!flushFolderOk(*m_fs, m_data)) {
+    // The names of the record and of the backup beside it.
+    if (const std::string folder = backupsFolder(); !flushFolderOk(*m_fs, folder)) {
         const int err = errno;
-        return Status::failure(withSystemReason("データフォルダー " + m_data + " をディスクに書き出せません", err),
-                               err);
+        return Status::failure(
+            withSystemReason("バックアップのフォルダー " + folder + " をディスクに書き出せません", err), err);
     }
     return Status::success();
 }
@@ -283,7 +286,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
 
 std::optional<InterruptedWrite> findInterruptedWrite(FileSystem& fs, const std::string& dataFolder) {
     if (dataFolder.empty()) return std::nullopt;
-    const std::string path = joinPath(dataFolder, kRecordName);
+    const std::string path = recordPathIn(dataFolder);
     std::vector<uint8_t> bytes;
     // The record holds a whole save besides two paths.
     if (Status st = readWhole(fs, path, bytes, 2 * kMaxFileSize); !st) {
@@ -313,7 +316,7 @@ Status restoreInterruptedWrite(FileSystem& fs, const InterruptedWrite& write) {
 }
 
 void clearInterruptedWrite(FileSystem& fs, const std::string& dataFolder) {
-    if (!dataFolder.empty()) fs.remove(joinPath(dataFolder, kRecordName));
+    if (!dataFolder.empty()) fs.remove(recordPathIn(dataFolder));
 }
 
 }  // namespace murkova

@@ -6,7 +6,7 @@
 //
 // Everything lives in the per-user data folder the window hands over:
 //   <data>/backups/<file name>.<YYYYMMDD-HHMMSS-micro>.bak   (UTC, newest 20 per file name)
-//   <data>/write-record                                        (only while a write runs)
+//   <data>/backups/write-record                                (only while a write runs)
 #pragma once
 
 #include "save/file_io.h"

@@ -6,6 +6,8 @@
 // on demand.
 #include "app_fixture.h"
 
+#include "app/data_folder.h"
+
 #include "save/file_system.h"
 
 #include <QAction>
@@ -107,7 +109,9 @@ private:
         disk.after = 1024;
         disk.then = 0;
     }
-    QStringList backups() const { return QDir(m_data + QStringLiteral("/backups")).entryList(QDir::Files, QDir::Name); }
+    QStringList backups() const {
+        return QDir(m_data + QStringLiteral("/backups")).entryList({QStringLiteral("*.bak")}, QDir::Files, QDir::Name);
+    }
 
 private Q_SLOTS:
     void init() {
@@ -303,28 +307,56 @@ private Q_SLOTS:
         QVERIFY(m_ui->dialogs->asked.empty());
     }
 
-    // A long reason reads as one line, not as a narrow column.
-    void messageBoxIsAsWideAsItsReason() {
-        const QString reason = QStringLiteral(
-            "「むるかのS1.QVX」への書き込みが途中で失敗しました（5,213 バイトのうち4,096 バイトを書いたところ）");
-        const std::unique_ptr<QMessageBox> box = makeMessageBox(
-            QMessageBox::Warning, QStringLiteral("エラー"), QStringLiteral("保存できませんでした"), reason, nullptr);
+    // The folder follows the platform's rule for the user's data; the names
+    // lent for the look-up go back (the lock file and the title use them).
+    void dataFolderIsTheUsersOwn() {
+        const QString application = QCoreApplication::applicationName();
+        const QString organization = QCoreApplication::organizationName();
+        QCOMPARE(userDataFolder(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Orvane/MURKOVA"));
+        QCOMPARE(QCoreApplication::applicationName(), application);
+        QCOMPARE(QCoreApplication::organizationName(), organization);
+        QCOMPARE(m_ui->window->windowTitle(), QStringLiteral("むるかのリンテ パラメータエディタ"));
+    }
+
+    // A long reason, or a long question, reads as lines, not as a narrow
+    // column: at the width the box gives them, both texts are no taller than
+    // their unbroken lines. A plain box wraps the same texts.
+    void messageBoxIsAsWideAsItsTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("a failed save")
+            << QStringLiteral("保存できませんでした")
+            << QStringLiteral(
+                   "「むるかのS1.QVX」への書き込みが途中で失敗しました（5,213 バイトのうち4,096 "
+                   "バイトを書いたところ）\nファイルはバックアップから元に戻しました。");
+        QTest::newRow("the guard's question")
+            << QStringLiteral(
+                   "「むるかのS1.QVX」は、開いたあとにほかのプログラム（ゲームなど）によって書き換えられています。")
+            << QStringLiteral("キャンセル: 何もしません。");
+    }
+    void messageBoxIsAsWideAsItsTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        const auto unbroken = [](QLabel* label) { return label->heightForWidth(100000); };
+        const auto shown = [](QLabel* label) { return label->heightForWidth(label->width()); };
+
+        const std::unique_ptr<QMessageBox> box =
+            makeMessageBox(QMessageBox::Warning, QStringLiteral("エラー"), text, detail, nullptr);
         box->show();
         QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-        QVERIFY(label);
-        // At the width the box gave it, the reason is no taller than on one
-        // unbroken line (and a narrow column would be).
-        const int oneLine = label->heightForWidth(100000);
-        QCOMPARE(label->heightForWidth(label->width()), oneLine);
+        auto* main = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        auto* reason = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(main && reason);
+        QCOMPARE(shown(main), unbroken(main));
+        QCOMPARE(shown(reason), unbroken(reason));
 
-        // A plain box wraps the same reason into a column.
-        QMessageBox plain(QMessageBox::Warning, QStringLiteral("エラー"), QStringLiteral("保存できませんでした"));
-        plain.setInformativeText(reason);
+        QMessageBox plain(QMessageBox::Warning, QStringLiteral("エラー"), text);
+        plain.setInformativeText(detail);
         plain.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plain));
-        auto* narrow = plain.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-        QVERIFY(narrow->heightForWidth(narrow->width()) > oneLine);
+        auto* plainMain = plain.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        auto* plainReason = plain.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(shown(plainMain) > unbroken(plainMain) || shown(plainReason) > unbroken(plainReason));
     }
 };
 

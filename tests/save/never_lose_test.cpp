@@ -27,7 +27,7 @@ namespace {
 class NeverLoseTest : public EditorTest {
 protected:
     std::string backupsFolder() const { return (data.path() / "backups").string(); }
-    std::string recordPath() const { return (data.path() / "write-record").string(); }
+    std::string recordPath() const { return (data.path() / "backups" / "write-record").string(); }
 
     // The backup files' names, sorted.
     std::vector<std::string> backups() const {
