@@ -98,9 +98,9 @@ if [ "$(cat "$gtest/.murkova-version" 2>/dev/null)" != "$gtest_version" ]; then
 fi
 
 # ---- the editor, its core and the core's tests
+mkdir -p "$build"
 log "cross-building in $build"
 t0=$(date +%s)
-mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DMINGW_EXTRA_ROOTS="$qt;$gtest" -DCMAKE_PREFIX_PATH="$qt;$gtest" -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DMURKOVA_BUILD_BENCH=OFF >"$build/configure.log" ||
