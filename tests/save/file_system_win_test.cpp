@@ -204,16 +204,20 @@ TEST(WindowsFiles, APathLongerThanMaxPathIsRefusedNotCut) {
     EXPECT_EQ(got, kOld);
 }
 
-// ---- what opens like a file but is none -----------------------------------------
+// ---- what cannot be written, and what opens like a file but is none ---------------
 
-TEST(WindowsFiles, DevicesAndFoldersAreRefused) {
+TEST(WindowsFiles, ReadOnlyFilesDevicesAndFoldersAreRefused) {
     TempDir dir;
     fs::create_directory(pathOf(dir.file("folder.QVX")));
+    const std::string readOnly = dir.file("むるかのS2.QVX");
+    writeFile(readOnly, kOld);
+    ASSERT_TRUE(SetFileAttributesW(pathOf(readOnly).wstring().c_str(), FILE_ATTRIBUTE_READONLY));
     struct Case {
         std::string path;
         const char* reason;
     };
     const Case cases[] = {
+        {readOnly, "読み取り専用のファイルです"},  // the attribute, as Explorer sets it
         {"NUL", "普通のファイルではありません"},
         {dir.file("folder.QVX"), "フォルダーです"},
         {dir.file("a?b.QVX"), "ファイルが見つかりません"},
@@ -227,6 +231,8 @@ TEST(WindowsFiles, DevicesAndFoldersAreRefused) {
         EXPECT_NE(st.reason.find(c.reason), std::string::npos) << st.reason;
         EXPECT_EQ(got, std::vector<uint8_t>{9});
     }
+    EXPECT_FALSE(overwrite(readOnly, kNew).ok);
+    EXPECT_EQ(readFile(readOnly), kOld);
 }
 
 }  // namespace
