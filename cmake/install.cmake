@@ -1,6 +1,11 @@
 # Installation into the freedesktop places (the program, its desktop entry and
 # icon, the save files' type) and a Debian package. Only the
 # window is installed: the core libraries are static and linked into it.
+# On Windows the ready-to-run folder comes from scripts/build-windows.sh.
+if(WIN32)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 if(TARGET murkova)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the editor and its tests need, skipping the
 # ones already present. Run as root on Debian 12.
+#   scripts/deps.sh            the Linux build and its tests
+#   scripts/deps.sh windows    the Windows cross-build and its runs under Wine
 set -euo pipefail
 
-packages=(
+linux=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libbenchmark-dev
@@ -13,6 +15,22 @@ packages=(
   python3 dpkg-dev file  # the window test and corpus generator; CPack's dependency scan
   shared-mime-info desktop-file-utils  # the install check builds the type database and validates the entry
 )
+windows=(
+  cmake ninja-build g++-mingw-w64-x86-64-posix
+  qt6-base-dev qt6-base-dev-tools  # the host's moc, rcc and uic for the cross-built Qt
+  googletest                       # GoogleTest's source, cross-built once
+  wine wine64 xvfb xauth xdotool imagemagick python3 fonts-ipafont-gothic fonts-ipafont-mincho
+  # X extensions Wine's display driver loads when present (only recommended
+  # by it); the runs under Wine were tested with them.
+  libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1 libxcomposite1
+  zip xz-utils
+  qt6-translations-l10n            # Qt's own texts in Japanese, shipped in the zip
+)
+case "${1:-linux}" in
+  linux) packages=("${linux[@]}") ;;
+  windows) packages=("${windows[@]}") ;;
+  *) echo "usage: deps.sh [linux|windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,10 @@
 #   2. builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
 #      runs the core and window tests there, failing on any report (build-asan/),
 #   3. fuzzes the file harness for a minute (build-fuzz/),
-#   4. checks the formatting and clang-tidy.
+#   4. checks the formatting and clang-tidy,
+#   5. cross-builds the Windows zip with MinGW-w64 (build-windows/) and runs
+#      the core's tests and the real window under Wine; where there is no Qt
+#      for MinGW and none can be built in the time, it says so and is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,6 +61,30 @@ fi
 banner "style"
 bash scripts/check-style.sh build
 
+banner "windows"
+# CI allows 90 minutes for everything; building Qt for MinGW (only where no
+# prefix is at hand) is tried only when it fits in what is left.
+windows=passed
+status=0
+MURKOVA_MINUTES_LEFT=$(( 85 - ($(date +%s) - started) / 60 )) bash scripts/build-windows.sh build-windows || status=$?
+if [ "$status" -eq 77 ]; then
+  windows=SKIPPED
+elif [ "$status" -ne 0 ]; then
+  false
+else
+  # A Wine prefix of the build's own; the core's tests need no display.
+  export WINEPREFIX=$PWD/build-windows/wine
+  (cd build-windows && ctest --output-on-failure -j "$jobs")
+  exe=$(ls build-windows/murkova-*-windows-x86_64/murkova.exe)
+  python3 tests/e2e/run_window_test.py --app "$exe" --work build-windows/e2e-work --wine "$WINEPREFIX"
+  wineserver -k || true
+  unset WINEPREFIX
+fi
+
 trap - ERR
 echo
-echo "ALL CHECKS PASSED: build, sanitizers, fuzz, style in $(( $(date +%s) - started )) s"
+if [ "$windows" = SKIPPED ]; then
+  echo "CHECKS PASSED: build, sanitizers, fuzz, style; the Windows stage was SKIPPED (see above), in $(( $(date +%s) - started )) s"
+else
+  echo "ALL CHECKS PASSED: build, sanitizers, fuzz, style, Windows under Wine in $(( $(date +%s) - started )) s"
+fi

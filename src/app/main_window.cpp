@@ -45,9 +45,16 @@ using layout_ui::Font;
 
 QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Paths and folders travel to the core as the file system's own bytes.
+// Paths and folders travel to the core as UTF-8, which the core's Windows
+// file layer turns into UTF-16; elsewhere they are the file system's own
+// bytes (UTF-8 too where Qt knows no other).
+#ifdef Q_OS_WIN
+std::string toBytes(const QString& path) { return path.toUtf8().toStdString(); }
+QString fromBytes(const std::string& bytes) { return utf8(bytes); }
+#else
 std::string toBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+#endif
 
 const QStringList kMincho = {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho")};
 const QStringList kGothic = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")};

@@ -11,9 +11,17 @@ values and every other byte is as it was.
 Clicks go to the positions of the window's layout. The client area starts
 below the menu bar, whose height depends on the font; the script finds it from
 the two black rules the window draws at client y 136 and 189.
+
+With --wine PREFIX the program is the Windows build (murkova.exe in its
+ready-to-run folder) under Wine, in that Wine prefix: the same session, typed
+as a Windows path, plus what only Windows has: the settings in the registry
+as REG_DWORD and REG_SZ, and the one-copy guard between two Windows processes.
 """
 
 import argparse
+import ctypes
+import ctypes.util
+import glob
 import os
 import shutil
 import signal
@@ -61,10 +69,51 @@ def wait_for(what, probe, timeout=10.0, step=0.05):
         time.sleep(step)
 
 
+def bind_keys(display, text):
+    """Gives every non-ASCII character of `text` a key of its own in the X
+    server's keyboard map. xdotool otherwise borrows one spare key for each
+    such character in turn, and Wine, which reads a key's character when the
+    program asks and keeps the map it read at start, would type the first
+    borrowed character every time. Run before the program starts."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise Failure("cannot open display " + display)
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+        per = ctypes.c_int()
+        count = high.value - low.value + 1
+        syms = x11.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
+        spare = [low.value + k for k in range(count)
+                 if all(syms[k * per.value + i] == 0 for i in range(per.value))]
+        x11.XFree(syms)
+        chars = sorted({c for c in text if ord(c) > 0x7E})
+        if len(chars) > len(spare):
+            raise Failure("not enough spare keys for %d characters" % len(chars))
+        for keycode, c in zip(spare, chars):
+            keysym = (ctypes.c_ulong * 1)(0x1000000 + ord(c))  # X's keysym for a Unicode character
+            x11.XChangeKeyboardMapping(dpy, keycode, 1, keysym, 1)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 class Session:
-    def __init__(self, app, work):
+    def __init__(self, app, work, wine_prefix=None):
         self.app = app
         self.work = work
+        self.wine_prefix = wine_prefix
         self.xvfb = None
         self.proc = None
         self.env = None
@@ -94,10 +143,52 @@ class Session:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_"))}
         env.update(DISPLAY=":" + display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        if self.wine_prefix:
+            # No Mono or Gecko prompts; the program finds every DLL in its own
+            # folder, so nothing is put on WINEPATH.
+            env.update(WINEPREFIX=self.wine_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env = env
 
+    # -- Wine
+    def wine(self, *args, check=True):
+        r = subprocess.run(["wine", *args], env=self.env, capture_output=True, timeout=120)
+        if check and r.returncode != 0:
+            raise Failure("wine %s failed: %s" % (" ".join(args), r.stderr.decode(errors="replace").strip()))
+        return r.stdout.decode("utf-8", errors="replace")
+
+    def prepare_wine(self):
+        """The prefix made (its first start takes a while), the fonts the
+        window asks for mapped to the IPA fonts, and no settings from before."""
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
+                       check=True)
+        for windows_font, ipa in (("ＭＳ Ｐ明朝", "IPAPMincho"), ("ＭＳ Ｐゴシック", "IPAPGothic")):
+            self.wine("reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", windows_font, "/t", "REG_SZ",
+                      "/d", ipa, "/f")
+        self.wine("reg", "delete", r"HKCU\Software\Orvane", "/f", check=False)
+        # A copy killed by an earlier failed run may have left its guard file;
+        # backups of earlier runs would hide this one's.
+        users = os.path.join(self.wine_prefix, "drive_c", "users")
+        for folder in glob.glob(os.path.join(users, "*", "AppData", "Roaming", "Orvane", "MURKOVA", "backups")):
+            shutil.rmtree(folder)
+        for pattern in ("*/AppMutex*.lock", "*/Temp/AppMutex*.lock", "*/AppData/Local/Temp/AppMutex*.lock"):
+            for stale in glob.glob(os.path.join(users, pattern)):
+                os.remove(stale)
+
+    def registry_values(self):
+        """The editor's key as (name -> (type, data)), from reg.exe."""
+        out = self.wine("reg", "query", r"HKCU\Software\Orvane\MURKOVA", check=False)
+        values = {}
+        for line in out.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2].strip() if len(parts) > 2 else "")
+        return values
+
+    def command(self):
+        return ["wine", self.app] if self.wine_prefix else [self.app]
+
     def start_app(self):
-        self.proc = subprocess.Popen([self.app], env=self.env, cwd=self.work,
+        self.proc = subprocess.Popen(self.command(), env=self.env, cwd=self.work,
                                      stdout=open(os.path.join(self.work, "app.log"), "w"), stderr=subprocess.STDOUT)
         self.win = wait_for("the main window", lambda: self.find_window(TITLE, exact=True))
         self.origin = wait_for("the window's rules to be drawn", self.find_client_origin)
@@ -125,6 +216,14 @@ class Session:
         ids = [w for w in out.split() if w]
         return ids[0] if ids else None
 
+    def dialog_shown(self):
+        """Focus has left the main window, or (under Wine, whose windows do not
+        always report focus without a window manager) another one is visible."""
+        if self.xdo("getwindowfocus", check=False) not in ("", self.win):
+            return True
+        visible = self.xdo("search", "--onlyvisible", "--name", ".", check=False).split()
+        return any(w != self.win for w in visible)
+
     def window_name(self, win):
         return self.xdo("getwindowname", win, check=False)
 
@@ -134,8 +233,8 @@ class Session:
     def key(self, *keys):
         self.xdo("key", "--clearmodifiers", "--delay", 40, *keys)
 
-    def type(self, text):
-        self.xdo("type", "--delay", 30, text)
+    def type(self, text, delay=30):
+        self.xdo("type", "--delay", delay, text)
 
     def click(self, x, y):
         ox, oy = self.origin
@@ -194,14 +293,19 @@ class Session:
             i = (y * width + x) * 3
             return px[i] < 80 and px[i + 1] < 80 and px[i + 2] < 80
 
+        # A dark run exactly as wide as a rule: a window not painted yet (all
+        # dark, as under Wine, which maps a window before it paints) is no rule.
         rows = []
         for y in range(wy, wy + wh):
             run = 0
-            for x in range(wx, wx + ww):
-                run = run + 1 if dark(x, y) else 0
+            for x in range(wx, wx + ww + 1):
+                if x < wx + ww and dark(x, y):
+                    run += 1
+                    continue
                 if run == RULE_W:
-                    rows.append((y, x - RULE_W + 1))
+                    rows.append((y, x - RULE_W))
                     break
+                run = 0
         for y, x in rows:
             if any(y2 - y == RULE_Y[1] - RULE_Y[0] and x2 == x for y2, x2 in rows):
                 return x - RULE_X, y - RULE_Y[0]
@@ -268,23 +372,59 @@ def describe(f, at):
     return "byte %d" % at
 
 
+def second_copy_ends_quietly(s):
+    """A second start while the first runs ends by itself with code 0 and
+    shows no window of its own."""
+    second = subprocess.Popen(s.command(), env=s.env, cwd=s.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        code = second.wait(60)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        raise Failure("a second copy did not end by itself")
+    if code != 0:
+        raise Failure("a second copy ended with code %d" % code)
+    windows = s.xdo("search", "--onlyvisible", "--name", "^%s$" % TITLE, check=False).split()
+    if len(windows) != 1 or s.proc.poll() is not None:
+        raise Failure("after a second start: %d windows, first copy %s"
+                      % (len(windows), "ended" if s.proc.poll() is not None else "running"))
+
+
+def check_registry(s, folder):
+    """Settings as the registry holds them after Exit: genuine DWORDs, the
+    folder as a string."""
+    values = s.registry_values()
+    want = {"FontSize": ("REG_DWORD", "0x1"), "ItemCheck": ("REG_DWORD", "0x1"), "Folder": ("REG_SZ", folder)}
+    for name, expected in want.items():
+        if values.get(name) != expected:
+            raise Failure("registry value %s is %r, expected %r (all: %r)" % (name, values.get(name), expected, values))
+
+
 def run(session, save_path):
     s = session
     s.start_x()
+    if s.wine_prefix:
+        s.prepare_wine()
+        # What the dialog is given, and what the caption then shows.
+        save_path_typed = "Z:" + save_path.replace("/", "\\")
+        bind_keys(s.env["DISPLAY"], save_path_typed)
+    else:
+        save_path_typed = save_path
     s.start_app()
     s.screenshot("started")
+    if s.wine_prefix:
+        second_copy_ends_quietly(s)
 
     # Open through the File menu and the real dialog, typing the full path.
     s.focus_main()
     s.key("alt+f")
     time.sleep(0.3)
     s.key("o")
-    wait_for("the Open dialog", lambda: s.xdo("getwindowfocus", check=False) not in ("", s.win), timeout=10)
+    wait_for("the Open dialog", s.dialog_shown, timeout=10)
     time.sleep(0.5)
     s.screenshot("open-dialog")
-    s.type(save_path)
+    s.type(save_path_typed)
     s.key("Return")
-    wait_for("the caption to name the opened file", lambda: save_path in s.window_name(s.win), timeout=10)
+    wait_for("the caption to name the opened file", lambda: save_path_typed in s.window_name(s.win), timeout=10)
     s.focus_main()
     s.screenshot("opened")
 
@@ -327,14 +467,17 @@ def run(session, save_path):
         raise Failure("the program did not end after File > Exit")
     if code != 0:
         raise Failure("the program ended with code %d" % code)
+    if s.wine_prefix:
+        check_registry(s, save_path_typed[:save_path_typed.rindex("\\") + 1])
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--app", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--wine", metavar="PREFIX", help="run the Windows build under Wine in this prefix")
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool", "import"):
+    for tool in ("Xvfb", "xdotool", "import") + (("wine", "wineboot") if args.wine else ()):
         if shutil.which(tool) is None:
             print("missing tool: " + tool)
             return 1
@@ -346,7 +489,8 @@ def main():
     original = sf.packed_save()
     original.write(save_path)
 
-    session = Session(os.path.abspath(args.app), os.path.abspath(args.work))
+    session = Session(os.path.abspath(args.app), os.path.abspath(args.work),
+                      os.path.abspath(args.wine) if args.wine else None)
     try:
         run(session, save_path)
     except Failure as e:
@@ -369,6 +513,13 @@ def main():
     if wrong:
         print("FAIL: %d bytes differ from what the rules require" % len(wrong))
         return 1
+    if args.wine:
+        # The one save was backed up first, under %APPDATA%, Japanese name and all.
+        backups = glob.glob(os.path.join(args.wine, "drive_c", "users", "*", "AppData", "Roaming", "Orvane", "MURKOVA",
+                                         "backups", SAVE_NAME + ".*.bak"))
+        if len(backups) != 1 or open(backups[0], "rb").read() != bytes(original.data):
+            print("FAIL: expected one backup of %s holding the bytes before the save, found %r" % (SAVE_NAME, backups))
+            return 1
     print("PASS: the saved file holds exactly the edits (%.1f s)" % (time.monotonic() - started))
     return 0
 

@@ -21,7 +21,7 @@ TEST_F(OpenTest, FillsTheGameWidePairsAndShowsCurrentChar) {
     EXPECT_TRUE(editor.form().saveAsEnabled());
     EXPECT_EQ(editor.form().dayLimit(13), 1);
     EXPECT_EQ(editor.loadedPath(), path);
-    EXPECT_EQ(editor.folder(), dir.path().string() + "/");
+    EXPECT_EQ(editor.folder(), utf8Of(dir.path() / ""));  // the platform's own separator
     EXPECT_EQ(editor.saveName(), "S1.QVX");
     EXPECT_EQ(editor.selectedChar(), 0);
     EXPECT_EQ(editor.image().bytes(), b.bytes());

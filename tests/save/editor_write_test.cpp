@@ -521,8 +521,8 @@ TEST_F(CgTest, NeverTouchesTheSaveOrItsState) {
     writeFile(sys, ImageBuilder(systemLayout(), 3).bytes());
     ASSERT_TRUE(editor.setCgFlags(sys, 1).ok);
     EditorSnapshot after = EditorSnapshot::of(editor);
-    EXPECT_EQ(after.folder, other.path().string() + "/");  // the folder follows the system file
-    EXPECT_EQ(after.saveName, "S1.QVX");                   // the name does not
+    EXPECT_EQ(after.folder, utf8Of(other.path() / ""));  // the folder follows the system file
+    EXPECT_EQ(after.saveName, "S1.QVX");                 // the name does not
     after.folder = before.folder;
     EXPECT_TRUE(after == before);
 }

@@ -55,7 +55,9 @@ TEST(OpenFile, RefusesWhatCannotBeReadAndWritten) {
     writeFile(dir.file("noperm.QVX"), {1, 2, 3});
     chmod(dir.file("noperm.QVX").c_str(), 0000);
     fs::create_directory(dir.file("folder.QVX"));
+#ifndef _WIN32
     mkfifo(dir.file("fifo.QVX").c_str(), 0666);
+#endif
 
     struct Case {
         std::string path;
@@ -66,7 +68,9 @@ TEST(OpenFile, RefusesWhatCannotBeReadAndWritten) {
         {dir.file("folder.QVX"), "フォルダーです"},
         {dir.file("readonly.QVX"), "読み取り専用"},
         {dir.file("noperm.QVX"), ""},  // EACCES as a user, "読み取り専用" as root: refused either way
+#ifndef _WIN32
         {dir.file("fifo.QVX"), "普通のファイルではありません"},
+#endif
         {dir.file("missing/inside.QVX"), "ファイルが見つかりません"},
     };
     for (const Case& c : cases) {

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -497,6 +499,8 @@ TEST_F(NeverLoseTest, ReasonsForFilesAndFaults) {
 }
 
 // ---- a crash in the middle of a save -------------------------------------------------
+// (Children by fork, killed by a signal: POSIX only.)
+#ifndef _WIN32
 
 // The real calls, as a child that saves uses them: it tells the parent when
 // its first byte goes to the target and when the target is flushed, and writes at most 16 KiB per call (as a
@@ -635,6 +639,7 @@ TEST(CrashTest, AKilledSaveIsNeverLeftTorn) {
                 sawOld, restored);
     EXPECT_GT(restored, 0);  // some kills did tear the file
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace murkova::test

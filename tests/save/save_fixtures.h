@@ -12,7 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <unistd.h>  // chmod (on Windows through io.h: the read-only attribute)
 
 #include <cerrno>
 #include <cstdint>
@@ -112,12 +112,29 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// UTF-8 text to a path and back. A plain std::string would be read in the
+// system's code page on Windows, and a Japanese name would not survive.
+inline fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+inline std::string utf8Of(const fs::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
 class TempDir {
 public:
     TempDir() {
-        std::string templ = (fs::temp_directory_path() / "murkova-save-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = templ;
+        // A fresh name that nobody else holds: create_directory says whether
+        // this call made it (mkdtemp is not on every platform).
+        std::random_device seed;
+        std::mt19937_64 rng(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path p = fs::temp_directory_path() / ("murkova-save-" + std::to_string(rng() % 1000000000));
+            if (fs::create_directory(p)) {
+                m_path = p;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary folder");
     }
     ~TempDir() {
         std::error_code ec;
@@ -128,7 +145,8 @@ public:
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    // Names and paths are UTF-8, as the core takes them.
+    std::string file(const std::string& name) const { return utf8Of(m_path / pathOf(name)); }
     const fs::path& path() const { return m_path; }
 
 private:
@@ -136,13 +154,13 @@ private:
 };
 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write fixture " + path);
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
