@@ -75,8 +75,19 @@ else
   if [ -n "${MURKOVA_MINUTES_LEFT:-}" ] && [ "$MURKOVA_MINUTES_LEFT" -lt $((qt_build_minutes + 10)) ]; then
     skip "no Qt 6 for MinGW (QT_MINGW_PREFIX, shared tarball or cache), and building one with the rest of the stage takes about $((qt_build_minutes + 10)) minutes, more than the $MURKOVA_MINUTES_LEFT left"
   fi
-  log "Qt: building Qt 6 for MinGW into $cache (about $qt_build_minutes minutes)"
-  WORK=$cache/qt-build PREFIX=$cache/qt6-mingw.building JOBS=$jobs bash scripts/build-qt-mingw.sh
+  log "Qt: building Qt 6 for MinGW into $cache (about $qt_build_minutes minutes; log in $cache/qt-build.log)"
+  # The build may not take the time the rest of the run needs: when the caller
+  # says how much is left, it stops in time for the cross-build and the runs
+  # under Wine, and a build that stops or fails skips the stage, saying so.
+  limit=()
+  [ -n "${MURKOVA_MINUTES_LEFT:-}" ] && limit=(timeout --kill-after=60 "$((MURKOVA_MINUTES_LEFT - 10))m")
+  status=0
+  WORK=$cache/qt-build PREFIX=$cache/qt6-mingw.building JOBS=$jobs \
+    "${limit[@]}" bash scripts/build-qt-mingw.sh >"$cache/qt-build.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || ! is_qt_prefix "$cache/qt6-mingw.building"; then
+    tail -n 20 "$cache/qt-build.log"
+    skip "no Qt 6 for MinGW (QT_MINGW_PREFIX, shared tarball or cache), and building one did not finish (status $status; log in $cache/qt-build.log)"
+  fi
   mv "$cache/qt6-mingw.building" "$cache/qt6-mingw"
   rm -rf "$cache/qt-build"
   qt=$cache/qt6-mingw

@@ -41,19 +41,6 @@ def titled(s, matches):
     return next((w for w in ids if matches(s.window_name(w))), None)
 
 
-def exit_by_menu(s):
-    s.focus_main()
-    s.key("alt+f")
-    time.sleep(0.3)
-    s.key("x")
-    try:
-        code = s.proc.wait(10)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after File > Exit")
-    if code != 0:
-        raise Failure("the program ended with code %d" % code)
-
-
 def caption_is(s, want):
     return lambda: s.window_name(s.win) == want
 
@@ -64,7 +51,7 @@ def run(s, good, broken):
     start_with(s, "--unknown-option", good, broken)
     wait_for("the caption to name the save", caption_is(s, TITLE + " " + good), timeout=15)
     s.screenshot("opened-from-command-line")
-    exit_by_menu(s)
+    s.exit_by_menu()
 
     start_with(s, broken)
     box = wait_for("the error box", lambda: titled(s, lambda name: name == ERROR_CAPTION), timeout=15)
@@ -93,7 +80,7 @@ def run(s, good, broken):
     s.key("Return")
     wait_for("the caption to name the save", caption_is(s, TITLE + " " + good), timeout=10)
     s.screenshot("opened-after-error")
-    exit_by_menu(s)
+    s.exit_by_menu()
 
 
 def main():

@@ -230,6 +230,19 @@ class Session:
     def focus_main(self):
         self.xdo("windowfocus", "--sync", self.win)
 
+    def exit_by_menu(self):
+        """File > Exit; the program must end, with code 0."""
+        self.focus_main()
+        self.key("alt+f")
+        time.sleep(0.3)
+        self.key("x")
+        try:
+            code = self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after File > Exit")
+        if code != 0:
+            raise Failure("the program ended with code %d" % code)
+
     def key(self, *keys):
         self.xdo("key", "--clearmodifiers", "--delay", 40, *keys)
 
@@ -457,16 +470,7 @@ def run(session, save_path):
     s.key("s")
     wait_for("the save to reach the file", lambda: open(save_path, "rb").read() != before, timeout=10)
     s.screenshot("saved")
-    s.focus_main()
-    s.key("alt+f")
-    time.sleep(0.3)
-    s.key("x")
-    try:
-        code = s.proc.wait(10)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after File > Exit")
-    if code != 0:
-        raise Failure("the program ended with code %d" % code)
+    s.exit_by_menu()
     if s.wine_prefix:
         check_registry(s, save_path_typed[:save_path_typed.rindex("\\") + 1])
 

@@ -381,7 +381,9 @@ TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
         s.arrange(path, next, r.backupPath, recordPath());
         const std::optional<InterruptedWrite> w = findInterruptedWrite(FileSystem::system(), data.path().string());
         EXPECT_EQ(w.has_value(), s.offered);
-        if (!s.offered) EXPECT_FALSE(fs::exists(recordPath()));
+        if (!s.offered) {
+            EXPECT_FALSE(fs::exists(recordPath()));
+        }
         clearInterruptedWrite(FileSystem::system(), data.path().string());
     }
     EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
