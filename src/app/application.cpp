@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace murkova {
@@ -121,12 +122,28 @@ MurkovaApplication::MurkovaApplication(int& argc, char** argv) : QApplication(ar
 bool MurkovaApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        showError(QString::fromUtf8(e.what()));
     } catch (...) {
-        showError(QStringLiteral("unknown error"));
+        showCurrentError();
     }
     return false;
+}
+
+void MurkovaApplication::showCurrentError() noexcept {
+    try {
+        QString reason;
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            reason = text::kOutOfMemory;
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            reason = text::kUnknownError;
+        }
+        showError(text::kUnexpectedError + QLatin1Char('\n') + reason);
+    } catch (...) {
+        // Nothing is left to show it with; the editor goes on.
+    }
 }
 
 void MurkovaApplication::setErrorDisplay(ErrorDisplay display) { errorDisplay() = std::move(display); }

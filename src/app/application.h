@@ -29,6 +29,9 @@ public:
     using ErrorDisplay = std::function<void(const QString& message)>;
     static void setErrorDisplay(ErrorDisplay display);
     static void showError(const QString& message);
+    // Call only inside a catch block: shows the error being handled, in
+    // Japanese, with its reason beneath.
+    static void showCurrentError() noexcept;
 };
 
 // Runs one command handler; an error is shown as above and goes no further.
@@ -36,10 +39,8 @@ template <typename F>
 void runHandler(F&& handler) noexcept {
     try {
         handler();
-    } catch (const std::exception& e) {
-        MurkovaApplication::showError(QString::fromUtf8(e.what()));
     } catch (...) {
-        MurkovaApplication::showError(QStringLiteral("unknown error"));
+        MurkovaApplication::showCurrentError();
     }
 }
 

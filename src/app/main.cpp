@@ -25,10 +25,8 @@ int main(int argc, char** argv) {
             window.openAtStart(*path);
         }
         murkova::MurkovaApplication::exec();
-    } catch (const std::exception& e) {
-        murkova::MurkovaApplication::showError(QString::fromUtf8(e.what()));
     } catch (...) {
-        murkova::MurkovaApplication::showError(QStringLiteral("unknown error"));
+        murkova::MurkovaApplication::showCurrentError();
     }
     return 0;
 }

@@ -182,9 +182,9 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
 
     try {
         formCreate();
-    } catch (const std::exception& e) {
+    } catch (...) {
         // The window is shown all the same.
-        MurkovaApplication::showError(QString::fromUtf8(e.what()));
+        MurkovaApplication::showCurrentError();
     }
     refresh();
 

@@ -16,6 +16,10 @@ inline const QString kAbout =
 
 // Open, Save and the CG pass share one error box; its detail is the reason.
 inline const QString kErrorCaption = QStringLiteral("エラー");
+// An error that escaped a command: this line, and beneath it the reason.
+inline const QString kUnexpectedError = QStringLiteral("処理の途中でエラーが起きました");
+inline const QString kOutOfMemory = QStringLiteral("メモリが足りません");
+inline const QString kUnknownError = QStringLiteral("原因の分からないエラーです");
 inline const QString kCannotOpen = QStringLiteral("ファイルが開けません");
 inline const QString kRewritten = QStringLiteral("書き換えました");
 

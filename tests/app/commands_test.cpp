@@ -8,6 +8,7 @@
 
 #include "app/item_menu.h"
 #include "app/pair_widgets.h"
+#include "app/texts.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <new>
 #include <stdexcept>
 
 using namespace murkova;
@@ -540,7 +542,7 @@ private Q_SLOTS:
         QTRY_VERIFY(file->isVisible());
         QTest::keyClick(file, Qt::Key_O);
 
-        QTRY_COMPARE(shown, QStringList{QStringLiteral("the dialog broke")});
+        QTRY_COMPARE(shown, QStringList{text::kUnexpectedError + QStringLiteral("\nthe dialog broke")});
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), kTitle + QLatin1Char(' ') + m_fileA);
 
@@ -550,16 +552,32 @@ private Q_SLOTS:
         QCOMPARE(text("MaskEdit1"), QStringLiteral("50"));
     }
 
-    // Any other event handler that throws is caught where every event passes.
+    // Any other event handler that throws is caught where every event passes,
+    // and what the player reads is Japanese whatever was thrown.
+    void errorInAnyEventHandlerIsShown_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("an error with its own text") << 0 << QStringLiteral("event handler broke");
+        QTest::newRow("out of memory") << 1 << text::kOutOfMemory;
+        QTest::newRow("not an error object") << 2 << text::kUnknownError;
+    }
     void errorInAnyEventHandlerIsShown() {
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
         struct Thrower : QObject {
-            bool event(QEvent*) override { throw std::runtime_error("event handler broke"); }
+            int kind = 0;
+            bool event(QEvent*) override {
+                if (kind == 0) throw std::runtime_error("event handler broke");
+                if (kind == 1) throw std::bad_alloc();
+                throw 42;
+            }
         } thrower;
+        thrower.kind = kind;
         QStringList shown;
         MurkovaApplication::setErrorDisplay([&](const QString& message) { shown << message; });
         QEvent event(QEvent::User);
         QVERIFY(!QCoreApplication::sendEvent(&thrower, &event));
-        QCOMPARE(shown, QStringList{QStringLiteral("event handler broke")});
+        QCOMPARE(shown, QStringList{text::kUnexpectedError + QLatin1Char('\n') + reason});
     }
 
     // Exit drops the image and closes the window, which stores the settings.
