@@ -65,6 +65,12 @@ public:
         std::memcpy(file->data() + at, buf, count);
         return static_cast<int64_t>(count);
     }
+    bool setLength(int fd, uint64_t length) override {
+        auto* file = lookup(fd);
+        if (file == nullptr) return false;
+        file->resize(static_cast<size_t>(length));
+        return true;
+    }
     bool flush(int fd) override { return lookup(fd) != nullptr; }
     bool close(int fd) override {
         if (m_open.erase(fd) == 0) {

@@ -90,6 +90,14 @@ Status OpenFile::readWhole(std::vector<uint8_t>& out, uint64_t limit) {
     return Status::success();
 }
 
+Status OpenFile::restoreWhole(const uint8_t* data, size_t size) {
+    FileStat st;
+    if (!m_fs->stat(m_fd, st)) return failure("の大きさを調べられません", errno);
+    if (st.size > size && !m_fs->setLength(m_fd, size))
+        return failure("を元の長さ（" + byteCount(size) + "）に戻せません", errno);
+    return writeWhole(data, size, /*flush=*/true);
+}
+
 Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
     size_t done = 0;
     while (done < size) {

@@ -53,6 +53,11 @@ public:
     // range back and compares it.
     Status writeWhole(const uint8_t* data, size_t size, bool flush);
 
+    // Puts the file's former content back: its length first, where a failed
+    // write grew it, then the bytes as writeWhole() writes them (flushed and
+    // compared), so that the file ends equal to `data`.
+    Status restoreWhole(const uint8_t* data, size_t size);
+
     const std::string& path() const { return m_path; }
 
     Status close();

@@ -37,6 +37,9 @@ public:
     virtual bool stat(int handle, FileStat& out);
     virtual int64_t read(int handle, void* buf, size_t count, uint64_t offset);
     virtual int64_t write(int handle, const void* buf, size_t count, uint64_t offset);
+    // Sets the file's length. Only putting a file back to the length it had
+    // before a failed write grew it uses this: saves are never shortened.
+    virtual bool setLength(int handle, uint64_t length);
     // Through to the disk: the data and what is needed to find it again.
     virtual bool flush(int handle);
     // The handle is gone afterwards whatever the result.

@@ -64,6 +64,14 @@ int64_t FileSystem::write(int handle, const void* buf, size_t count, uint64_t of
     return ::pwrite(handle, buf, count, static_cast<off_t>(offset));
 }
 
+bool FileSystem::setLength(int handle, uint64_t length) {
+    if (!offsetFits(length, 0)) {
+        errno = EFBIG;
+        return false;
+    }
+    return ::ftruncate(handle, static_cast<off_t>(length)) == 0;
+}
+
 // The data and the size, not the times: an in-place save then needs no journal
 // commit for its metadata.
 bool FileSystem::flush(int handle) { return ::fdatasync(handle) == 0; }

@@ -268,6 +268,15 @@ int64_t FileSystem::write(int handle, const void* buf, size_t count, uint64_t of
     return static_cast<int64_t>(put);
 }
 
+bool FileSystem::setLength(int handle, uint64_t length) {
+    HANDLE h = handles().get(handle);
+    if (h == INVALID_HANDLE_VALUE) return failedWith(EBADF, false);
+    if (!rangeFits(length, 0)) return failedWith(EFBIG, false);
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) ? true : failed(false);
+}
+
 bool FileSystem::flush(int handle) {
     HANDLE h = handles().get(handle);
     if (h == INVALID_HANDLE_VALUE) return failedWith(EBADF, false);

@@ -276,7 +276,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     }
     // Put the old bytes back the same way. The record stays until they are
     // back, so that a crash now is still noticed at the next start.
-    const Status restored = file.writeWhole(current.data(), current.size(), /*flush=*/true);
+    const Status restored = file.restoreWhole(current.data(), current.size());
     if (restored) {
         removeRecord();
         return WriteResult::failed(Kind::Restored, wrote, backupPath);
@@ -311,7 +311,7 @@ Status restoreInterruptedWrite(FileSystem& fs, const InterruptedWrite& write) {
     if (Status st = readWhole(fs, write.backupPath, old); !st) return st;
     OpenFile file;
     if (Status st = OpenFile::open(fs, write.target, file); !st) return st;
-    if (Status st = file.writeWhole(old.data(), old.size(), /*flush=*/true); !st) return st;
+    if (Status st = file.restoreWhole(old.data(), old.size()); !st) return st;
     return file.close();
 }
 

@@ -91,8 +91,8 @@ struct InterruptedWrite {
 // clearInterruptedWrite().
 std::optional<InterruptedWrite> findInterruptedWrite(FileSystem& fs, const std::string& dataFolder);
 
-// Puts the backup's bytes back into the target in place (never shortening
-// it), flushed and compared.
+// Puts the backup's bytes back into the target in place, at the backup's
+// length (a write that grew the file is undone too), flushed and compared.
 Status restoreInterruptedWrite(FileSystem& fs, const InterruptedWrite& write);
 
 // Removes the record, whatever the player chose.

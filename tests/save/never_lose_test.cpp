@@ -298,6 +298,30 @@ TEST_F(NeverLoseTest, AWriteThatFailsAfterItBeganPutsTheOldBytesBack) {
     }
 }
 
+// Save As onto a shorter file: a write that fails after it grew the file, or
+// a crash there, gives the file back its own length as well as its bytes.
+TEST_F(NeverLoseTest, PuttingBackAShorterFileGivesItsLengthBackToo) {
+    const std::string path = openEdited();
+    const std::vector<uint8_t> whole = readFile(path);
+    const std::vector<uint8_t> shorter(whole.begin(), whole.end() - 300);
+    const std::string target = utf8Of(dir.path() / "T.QVX");
+
+    writeFile(target, shorter);
+    faulty.oneShot = true;
+    faulty.failWriteAfter = static_cast<int64_t>(whole.size() - 100);  // past the target's end
+    const WriteResult r = editor.writeSave(target, false);
+    EXPECT_EQ(r.kind, WriteResult::Kind::Restored) << r.reason;
+    EXPECT_EQ(readFile(target), shorter);
+
+    // The same file grown and torn by a crash, restored at the next start.
+    std::vector<uint8_t> torn = whole;
+    torn[whole.size() - 1] ^= 0xFF;
+    writeFile(target, torn);
+    const InterruptedWrite w{target, r.backupPath};
+    ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), w).ok);
+    EXPECT_EQ(readFile(target), shorter);
+}
+
 TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
     const std::string path = openEdited();
     const std::vector<uint8_t> old = readFile(path);
