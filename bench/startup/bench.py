@@ -59,6 +59,24 @@ def start_xvfb():
     return xvfb, ":" + display
 
 
+def compare(programs, env, runs, prefix=""):
+    """Runs each program `runs` times, interleaved, and prints the medians of
+    first paint, peak memory and CPU, then the editor's ratios to the bare
+    windows. `programs` names "editor", "bare" and "bare+serif"."""
+    samples = {k: [] for k in programs}
+    for cmd in programs.values():
+        run_once(cmd, env)  # warm the caches for all alike
+    for _ in range(runs):
+        for k, cmd in programs.items():
+            samples[k].append(run_once(cmd, env))
+    med = {k: tuple(statistics.median(s[i] for s in v) for i in range(3)) for k, v in samples.items()}
+    for k in programs:
+        print(f"{prefix}{k:<11} {med[k][0]:>15.1f} {med[k][1]:>13.1f} {med[k][2]:>8.1f}")
+    for base_name in ("bare", "bare+serif"):
+        r = [med["editor"][i] / med[base_name][i] for i in range(3)]
+        print(f"{prefix}{'/' + base_name:<11} {r[0]:>14.2f}x {r[1]:>12.2f}x {r[2]:>7.2f}x")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -86,18 +104,7 @@ def main():
         print(f"{'platform':<10} {'program':<11} {'first paint ms':>15} {'peak RSS MiB':>13} {'CPU ms':>8}   "
               f"(median of {args.runs}; goal: editor within 1.30x time, 1.15x memory)")
         for name, env in platforms:
-            samples = {k: [] for k in programs}
-            for cmd in programs.values():
-                run_once(cmd, env)  # warm the caches for all alike
-            for _ in range(args.runs):
-                for k, cmd in programs.items():
-                    samples[k].append(run_once(cmd, env))
-            med = {k: tuple(statistics.median(s[i] for s in v) for i in range(3)) for k, v in samples.items()}
-            for k in programs:
-                print(f"{name:<10} {k:<11} {med[k][0]:>15.1f} {med[k][1]:>13.1f} {med[k][2]:>8.1f}")
-            for base_name in ("bare", "bare+serif"):
-                r = [med["editor"][i] / med[base_name][i] for i in range(3)]
-                print(f"{name:<10} {'/' + base_name:<11} {r[0]:>14.2f}x {r[1]:>12.2f}x {r[2]:>7.2f}x")
+            compare(programs, env, args.runs, f"{name:<10} ")
     finally:
         if xvfb:
             xvfb.terminate()

@@ -16,7 +16,6 @@ import glob
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
-from bench import run_once, start_xvfb  # noqa: E402
+from bench import compare, start_xvfb  # noqa: E402
 
 
 def cache_value(build_dir, name):
@@ -82,18 +81,7 @@ def main():
                     "editor": ["wine", os.path.join(folder, "murkova.exe")]}
         print(f"{'program':<11} {'first paint ms':>15} {'peak RSS MiB':>13} {'CPU ms':>8}   "
               f"(Wine, Xvfb; median of {args.runs})")
-        samples = {k: [] for k in programs}
-        for cmd in programs.values():
-            run_once(cmd, env)  # warm the caches for all alike
-        for _ in range(args.runs):
-            for k, cmd in programs.items():
-                samples[k].append(run_once(cmd, env))
-        med = {k: tuple(statistics.median(s[i] for s in v) for i in range(3)) for k, v in samples.items()}
-        for k in programs:
-            print(f"{k:<11} {med[k][0]:>15.1f} {med[k][1]:>13.1f} {med[k][2]:>8.1f}")
-        for base_name in ("bare", "bare+serif"):
-            r = [med["editor"][i] / med[base_name][i] for i in range(3)]
-            print(f"{'/' + base_name:<11} {r[0]:>14.2f}x {r[1]:>12.2f}x {r[2]:>7.2f}x")
+        compare(programs, env, args.runs)
     finally:
         subprocess.run(["wineserver", "-k"], env=env, check=False)
         server.wait()

@@ -7,10 +7,10 @@
 namespace murkova {
 
 QString userDataFolder() {
-    // Qt names the folder after the organization and the application. The
-    // application name itself must stay the program's file name: the
-    // single-instance lock records it and takes a lock whose name differs from
-    // its holder's for a stale one. So the names are lent for this one look-up.
+    // Qt names the folder after the organization and the application, which
+    // here must be the settings' names. Everywhere else the program goes by
+    // its file name (the window class the desktop matches it by), so the
+    // names are lent for this one look-up.
     struct Lend {
         QString organization = QCoreApplication::organizationName();
         QString application = QCoreApplication::applicationName();

@@ -9,6 +9,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // The name the desktop knows the program by (its window class).
     QCoreApplication::setApplicationName(QStringLiteral("murkova"));
     murkova::SingleInstance guard;
     if (!guard.acquire()) return 0;

@@ -541,10 +541,7 @@ void TMURKAN::K1Click() {
                                                  Cancel,
                                                  Cancel});
         if (answer == Reopen) {
-            const std::string path = m_editor->loadedPath();
-            const Status status = m_editor->open(path);
-            if (!status) showOpenError(status);
-            refresh();
+            openFile(fromBytes(m_editor->loadedPath()));
             return;
         }
         if (answer != Overwrite) return;
