@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -188,9 +189,16 @@ public:
     double windowMicros = 0;
     std::string target;
 
+    // Microseconds spent in each kind of flush, summed over the Saves.
+    double backupFlushMicros = 0;
+    double recordFlushMicros = 0;
+    double folderFlushMicros = 0;
+    double saveFlushMicros = 0;
+
     int open(const std::string& path, OpenMode mode) override {
         const int h = FileSystem::open(path, mode);
         if (h >= 0 && path == target) m_target = h;
+        if (h >= 0) m_paths[h] = path;
         return h;
     }
     int64_t read(int h, void* buf, size_t count, uint64_t offset) override {
@@ -208,11 +216,25 @@ public:
     }
     bool flush(int h) override {
         ++flushes;
-        return !m_flush || FileSystem::flush(h);
+        const auto t = Clock::now();
+        const bool ok = !m_flush || FileSystem::flush(h);
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+        const std::string& path = m_paths[h];
+        if (h == m_target) {
+            saveFlushMicros += us;
+        } else if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) {
+            backupFlushMicros += us;
+        } else {
+            recordFlushMicros += us;
+        }
+        return ok;
     }
     bool flushFolder(const std::string& path) override {
         ++flushes;
-        return !m_flush || FileSystem::flushFolder(path);
+        const auto t = Clock::now();
+        const bool ok = !m_flush || FileSystem::flushFolder(path);
+        folderFlushMicros += std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+        return ok;
     }
     bool holdOthersOff(int h) override {
         const bool held = FileSystem::holdOthersOff(h);
@@ -233,6 +255,7 @@ private:
     int m_target = -1;
     bool m_writing = false;
     Clock::time_point m_lastRead;
+    std::map<int, std::string> m_paths;
 };
 
 const std::string& pathOfSize(int64_t size) { return size == kSmallSaveSize ? files().small : files().target; }
@@ -274,6 +297,10 @@ void BM_Save(benchmark::State& state) {
     state.counters["flushes"] = counting.flushes / saves;
     state.counters["window_us"] = counting.windowMicros / saves;
     state.counters["leased"] = counting.leases / saves;
+    state.counters["backup_flush_us"] = counting.backupFlushMicros / saves;
+    state.counters["record_flush_us"] = counting.recordFlushMicros / saves;
+    state.counters["folder_flush_us"] = counting.folderFlushMicros / saves;
+    state.counters["save_flush_us"] = counting.saveFlushMicros / saves;
 }
 BENCHMARK(BM_Save)->ArgsProduct({{kSmallSaveSize, kSaveSize}, {0, 1}})->ArgNames({"bytes", "flush"});
 
