@@ -260,8 +260,11 @@ void SafeWriter::prune(const std::string& target, const std::string& made) {
     std::vector<Entry> whole;
     std::vector<Entry> torn;
     for (Entry& e : entriesOf(*m_fs, folder, backupKey(folder, target))) {
-        if (e.parsed.suffix == Suffix::Whole) whole.push_back(std::move(e));
-        if (e.parsed.suffix == Suffix::Tear) torn.push_back(std::move(e));
+        if (e.parsed.suffix == Suffix::Whole) {
+            whole.push_back(std::move(e));
+        } else if (e.parsed.suffix == Suffix::Tear) {
+            torn.push_back(std::move(e));
+        }
     }
     const auto path = [&](const Entry& e) { return joinPath(folder, e.name); };
     if (torn.size() > kBackupsKept) {
