@@ -184,7 +184,7 @@ std::string backupKey(const std::string& backupsFolder, const std::string& targe
     (void)backupsFolder;
 #endif
     std::string name = shortened(fileNameOf(target), bytes, units);
-    if (name.empty()) name = "_";
+    if (name.empty()) name.push_back('_');
     return name + "." + hex(pathHash(target)) + ".";
 }
 

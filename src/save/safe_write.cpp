@@ -142,7 +142,7 @@ bool tornBetween(const std::vector<uint8_t>& file, const std::vector<uint8_t>& o
 Status checkRoom(FileSystem& fs, const std::string& target, uint64_t size) {
     std::string folder;
     std::string name;
-    if (!splitPath(target, folder, name)) folder = ".";
+    if (!splitPath(target, folder, name)) folder.push_back('.');
     uint64_t available = 0;
     if (!fs.freeSpace(folder, available)) return Status::success();
     const uint64_t need = size + kRoomMargin;

@@ -192,7 +192,9 @@ TEST_F(NeverLoseTest, KeepsTheNewestTwentyMadeWhateverTheClockSays) {
         const std::vector<BackupInfo> list = writer.listBackups(path);
         ASSERT_FALSE(list.empty());
         EXPECT_EQ(list.back().path, r.backupPath);
-        if (k > 0) EXPECT_EQ(list[list.size() - 2].madeAtUtc, clock[static_cast<size_t>(k) - 1]);
+        if (k > 0) {
+            EXPECT_EQ(list[list.size() - 2].madeAtUtc, clock[static_cast<size_t>(k) - 1]);
+        }
     }
     const std::vector<BackupInfo> list = writer.listBackups(path);
     ASSERT_EQ(list.size(), kBackupsKept);
@@ -201,7 +203,9 @@ TEST_F(NeverLoseTest, KeepsTheNewestTwentyMadeWhateverTheClockSays) {
         EXPECT_EQ(readFile(list[k].path), before[k + 5]);
         EXPECT_EQ(list[k].madeAtUtc, clock[k + 5]);
         EXPECT_FALSE(list[k].editorTear);
-        if (k > 0) EXPECT_GT(list[k].order, list[k - 1].order);
+        if (k > 0) {
+            EXPECT_GT(list[k].order, list[k - 1].order);
+        }
     }
     for (const std::string& n : foreign) EXPECT_TRUE(fs::exists(backupsFolder() + "/" + n)) << n;
 }

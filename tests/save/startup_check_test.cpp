@@ -153,7 +153,9 @@ TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
         }
         // Only the game's save since is worth a line in the status bar.
         EXPECT_EQ(changedSince.empty(), std::string(s.what) != "the game saved after the tear") << changedSince;
-        if (fs::exists(path)) EXPECT_EQ(readFile(path), left);
+        if (fs::exists(path)) {
+            EXPECT_EQ(readFile(path), left);
+        }
         clearInterruptedWrite(FileSystem::system(), data.path().string());
     }
     EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
