@@ -108,6 +108,7 @@ class Session:
         self.win = None
         self.origin = None
         self.shots = 0
+        self.clipboard = None
 
     # -- X server and program
     def start_x(self):
@@ -176,6 +177,8 @@ class Session:
         self.origin = wait_for("the window's rules to be drawn", self.find_client_origin, timeout=15)
 
     def stop(self):
+        if self.clipboard is not None:
+            self.clipboard.release()
         xs.stop_process(self.proc)
         xs.stop_process(self.xvfb)
 
@@ -259,11 +262,11 @@ class Session:
         dy = {"middle": h // 2, "up": h // 4, "down": h - h // 4}[part]
         self.click(x + w // 2, y + dy)
 
-    def read_focused(self, what):
-        """The text of the focused line, copied by the program itself. Its
-        keys queue behind every key and click sent before, so what it copies
-        is the state after them."""
-        return self.clipboard.copied(lambda: self.key("ctrl+a", "ctrl+c"), what)
+    def read_focused(self, what, keys=()):
+        """The text of the focused line, copied by the program itself, after
+        `keys`. The copy queues behind every key and click sent before, so
+        what it copies is the state after them."""
+        return self.clipboard.copied(lambda: self.key(*keys, "ctrl+a", "ctrl+c"), what)
 
     def read_box(self, box):
         self.click_rect(box)
@@ -300,9 +303,10 @@ class Session:
         back, and only then presses Return."""
         got = None
         for _ in range(3):
+            # The clipboard changes only once the program has copied, so
+            # the paste before the copy has read the test's text.
             self.clipboard.put(text)
-            self.key("ctrl+a", "ctrl+v")
-            got = self.read_focused("the dialog's file name")
+            got = self.read_focused("the dialog's file name", keys=("ctrl+a", "ctrl+v"))
             if got == text:
                 self.key("Return")
                 return

@@ -107,20 +107,26 @@ class Clipboard:
     """The X clipboard of one display, filled and read by the test.
 
     Text a keyboard map cannot be trusted with (anything not ASCII) reaches
-    the program by paste; what a field holds is read back by copying it."""
+    the program by paste; what a field holds is read back by copying it. The
+    test's owner of the clipboard (an xclip in the foreground) ends when the
+    program takes the clipboard over: that is how the test knows the program
+    has got as far as the copy, and so through every key sent before it."""
 
     def __init__(self, env):
         self.env = env
+        self.owner = None
 
     def put(self, text):
-        # xclip stays in the background as the selection's owner until the
-        # program (or the next put) takes the selection over.
-        p = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], env=self.env, stdin=subprocess.PIPE,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        p.communicate(text.encode("utf-8"), timeout=10 * time_factor())
-        if p.returncode != 0:
-            raise Failure("xclip could not take the clipboard")
+        self.release()
+        self.owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=self.env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.owner.stdin.write(text.encode("utf-8"))
+        self.owner.stdin.close()
         wait_for("the clipboard to hold %r" % text, lambda: self.get() == text)
+
+    def release(self):
+        stop_process(self.owner)
+        self.owner = None
 
     def get(self):
         try:
@@ -131,14 +137,15 @@ class Clipboard:
         return r.stdout.decode("utf-8", errors="replace") if r.returncode == 0 else None
 
     def copied(self, copy, what):
-        """Runs `copy` (keys that make the program copy) and returns what the
-        program put on the clipboard. A marker put there first tells the
-        program's copy from what was there before."""
-        marker = "murkova-test-%d-%f" % (os.getpid(), time.monotonic())
-        self.put(marker)
+        """Runs `copy` (keys that make the program copy, after any keys that
+        paste what the test put) and returns what the program copied."""
+        if self.owner is None or self.owner.poll() is not None:
+            self.put("murkova-test-%d" % os.getpid())
+        owner = self.owner
         copy()
-        return wait_for("%s to be copied to the clipboard" % what,
-                        lambda: (lambda got: got if got is not None and got != marker else None)(self.get()))
+        wait_for("the program to copy %s to the clipboard" % what, lambda: owner.poll() is not None)
+        self.owner = None
+        return self.get()
 
 
 def main():
