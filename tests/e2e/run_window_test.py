@@ -2,19 +2,25 @@
 """The whole program as a player uses it, in a real X server.
 
 Starts its own Xvfb and the real murkova on it (the xcb platform, never
-offscreen), opens a generated save through the Open dialog by typing its path,
+offscreen), opens a generated save through the Open dialog by pasting its path,
 steps spinners, types into boxes, switches character, presses Auto and Full,
 saves with the File menu and quits. Then every byte of the saved file is
 compared with what the editing rules require: the edited fields hold their new
 values and every other byte is as it was.
+
+It holds on a busy machine: each step waits for the state it needs (a menu
+or dialog open, the field's text read back by copying it), never for a fixed
+time, and the save's Japanese path is pasted, never typed: xdotool types a
+character the keyboard map lacks by remapping a key for a moment, and a busy
+program reads the map after it has changed again.
 
 Clicks go to the positions of the window's layout. The client area starts
 below the menu bar, whose height depends on the font; the script finds it from
 the two black rules the window draws at client y 136 and 189.
 
 With --wine PREFIX the program is the Windows build (murkova.exe in its
-ready-to-run folder) under Wine, in that Wine prefix: the same session, typed
-as a Windows path, plus what only Windows has: the settings in the registry
+ready-to-run folder) under Wine, in that Wine prefix: the same session, the
+save given as a Windows path, plus what only Windows has: the settings in the registry
 as REG_DWORD and REG_SZ, and the one-copy guard between two Windows processes.
 """
 
