@@ -25,8 +25,6 @@ as REG_DWORD and REG_SZ, and the one-copy guard between two Windows processes.
 """
 
 import argparse
-import ctypes
-import ctypes.util
 import glob
 import os
 import shutil
@@ -61,46 +59,6 @@ RECTS = {
 }
 RULE_Y = (136, 189)  # the two horizontal rules, 363 wide from client x 6
 RULE_X, RULE_W = 6, 363
-
-
-def bind_keys(display, text):
-    """Gives every non-ASCII character of `text` a key of its own in the X
-    server's keyboard map. xdotool otherwise borrows one spare key for each
-    such character in turn, and Wine, which reads a key's character when the
-    program asks and keeps the map it read at start, would type the first
-    borrowed character every time. Run before the program starts."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
-    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
-    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
-    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise Failure("cannot open display " + display)
-    try:
-        low, high = ctypes.c_int(), ctypes.c_int()
-        x11.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
-        per = ctypes.c_int()
-        count = high.value - low.value + 1
-        syms = x11.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
-        spare = [low.value + k for k in range(count)
-                 if all(syms[k * per.value + i] == 0 for i in range(per.value))]
-        x11.XFree(syms)
-        chars = sorted({c for c in text if ord(c) > 0x7E})
-        if len(chars) > len(spare):
-            raise Failure("not enough spare keys for %d characters" % len(chars))
-        for keycode, c in zip(spare, chars):
-            keysym = (ctypes.c_ulong * 1)(0x1000000 + ord(c))  # X's keysym for a Unicode character
-            x11.XChangeKeyboardMapping(dpy, keycode, 1, keysym, 1)
-        x11.XSync(dpy, 0)
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 class Session:
