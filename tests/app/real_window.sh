@@ -41,8 +41,9 @@ trap cleanup EXIT
 
 # Keeps the screen as it was when a check failed.
 keep_screen() {
-    import -window root "$out/app_real_window_failure.png" 2>/dev/null &&
-        echo "screenshot: $out/app_real_window_failure.png" || true
+    if import -window root "$out/app_real_window_failure.png" 2>/dev/null; then
+        echo "screenshot: $out/app_real_window_failure.png"
+    fi
 }
 
 # wait_until SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it

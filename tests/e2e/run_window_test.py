@@ -105,8 +105,7 @@ class Session:
         """The prefix made (its first start takes a while), the fonts the
         window asks for mapped to the IPA fonts, and no settings from before."""
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=300 * xs.time_factor(),
-                       check=True)
+                       timeout=300 * xs.time_factor(), check=True)
         for windows_font, ipa in (("ＭＳ Ｐ明朝", "IPAPMincho"), ("ＭＳ Ｐゴシック", "IPAPGothic")):
             self.wine("reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", windows_font, "/t", "REG_SZ",
                       "/d", ipa, "/f")
