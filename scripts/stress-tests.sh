@@ -44,10 +44,12 @@ for tool in Xvfb ctest; do
 done
 
 # -- the load
+# Each load process leads a process group of its own, so that stopping it
+# stops the X server it has started too.
 load_pids=()
 stop_load() {
   for pid in "${load_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    kill -- "-$pid" 2>/dev/null || true
   done
   for pid in "${load_pids[@]}"; do
     wait "$pid" 2>/dev/null || true
@@ -55,18 +57,18 @@ stop_load() {
   load_pids=()
 }
 trap stop_load EXIT
+trap 'exit 130' INT TERM
 
 start_load() {
   local cores
   cores=$(nproc 2>/dev/null || echo 2)
   for _ in $(seq "$cores"); do
-    bash -c 'while :; do :; done' &
+    setsid bash -c 'while :; do :; done' &
     load_pids+=($!)
   done
   # Another X server that comes and goes, taking whichever display number is
   # free, as other jobs' servers do on CI.
-  bash -c '
-    trap "kill \$x 2>/dev/null; exit 0" TERM
+  setsid bash -c '
     while :; do
       Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
       x=$!
