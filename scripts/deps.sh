@@ -10,6 +10,7 @@ linux=(
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils twm  # the real window, also under a window manager
+  xclip  # text that is not ASCII reaches the window by paste, and fields are read back by copy
   fonts-ipafont-gothic fonts-ipafont-mincho
   clang clang-format clang-tidy libclang-rt-14-dev
   python3 dpkg-dev file  # the window test and corpus generator; CPack's dependency scan
@@ -20,7 +21,7 @@ windows=(
   cmake ninja-build g++-mingw-w64-x86-64-posix
   qt6-base-dev qt6-base-dev-tools  # the host's moc, rcc and uic for the cross-built Qt
   googletest                       # GoogleTest's source, cross-built once
-  wine wine64 xvfb xauth xdotool imagemagick python3 fonts-ipafont-gothic fonts-ipafont-mincho
+  wine wine64 xvfb xauth xdotool imagemagick x11-utils xclip python3 fonts-ipafont-gothic fonts-ipafont-mincho
   # X extensions Wine's display driver loads when present (only recommended
   # by it); the runs under Wine were tested with them.
   libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1 libxcomposite1

@@ -76,7 +76,10 @@ else
   export WINEPREFIX=$PWD/build-windows/wine
   (cd build-windows && ctest --output-on-failure -j "$jobs")
   exe=$(ls build-windows/murkova-*-windows-x86_64/murkova.exe)
-  python3 tests/e2e/run_window_test.py --app "$exe" --work build-windows/e2e-work --wine "$WINEPREFIX"
+  # Wine starts and draws several times slower than the native program: the
+  # real-window test's time limits grow by one factor.
+  MURKOVA_TEST_TIME_FACTOR=3 python3 tests/e2e/run_window_test.py --app "$exe" --work build-windows/e2e-work \
+    --wine "$WINEPREFIX"
   wineserver -k || true
   unset WINEPREFIX
 fi

@@ -13,10 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 class InstanceTest : public QObject {
     Q_OBJECT
 
 private:
+    // Every limit is a base times the factor the build sets for slower
+    // builds (the sanitizers); the machines are busy besides.
+    static int room(int ms) { return ms * std::max(1, qEnvironmentVariableIntValue("MURKOVA_TEST_TIME_FACTOR")); }
+
     QTemporaryDir m_home;
 
     QString runtimeDir() const { return m_home.filePath(QStringLiteral("run")); }
@@ -35,7 +41,7 @@ private:
         // Qt's own option still works; the program ignores other options.
         p.start(QStringLiteral(MURKOVA_EXE),
                 {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--ignored-option")});
-        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForStarted(room(30000)));
     }
 
     QString lockPath() const { return QDir(runtimeDir()).filePath(QStringLiteral("AppMutex.lock")); }
@@ -50,14 +56,14 @@ private:
     }
 
     void waitUntilHolding(QProcess& p) const {
-        QTRY_COMPARE_WITH_TIMEOUT(holder(), p.processId(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(holder(), p.processId(), room(20000));
         QCOMPARE(p.state(), QProcess::Running);
     }
 
     void secondStartEndsQuietly() const {
         QProcess second;
         start(second);
-        QVERIFY2(second.waitForFinished(20000), "a second copy must end by itself");
+        QVERIFY2(second.waitForFinished(room(20000)), "a second copy must end by itself");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.readAllStandardOutput(), QByteArray());
@@ -65,8 +71,8 @@ private:
 
     static void stop(QProcess& p) {
         p.terminate();
-        if (!p.waitForFinished(20000)) p.kill();
-        p.waitForFinished(20000);
+        if (!p.waitForFinished(room(20000))) p.kill();
+        p.waitForFinished(room(20000));
     }
 
 private Q_SLOTS:
@@ -85,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(first.state(), QProcess::Running);
 
         first.kill();  // SIGKILL: no chance to clean up
-        QVERIFY(first.waitForFinished(20000));
+        QVERIFY(first.waitForFinished(room(20000)));
         QVERIFY2(QFileInfo::exists(lockPath()), "the dead copy leaves its lock file behind");
 
         QProcess next;
@@ -148,7 +154,7 @@ private Q_SLOTS:
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(MURKOVA_EXE), {});
-        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(p.waitForFinished(room(20000)));
         const QStringList said =
             QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 

@@ -15,12 +15,16 @@ out=$2
 look=${3:-}
 title="むるかのリンテ パラメータエディタ"
 
-for tool in Xvfb xdotool xwininfo import; do
+for tool in Xvfb xdpyinfo xdotool xwininfo import identify python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "skipped: $tool is not installed"
         exit 77
     fi
 done
+
+# Time limits are a base times the one factor the build sets (sanitizers are
+# several times slower); CI's machines are busy besides.
+factor=${MURKOVA_TEST_TIME_FACTOR:-1}
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -35,19 +39,39 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to the fd we give.
-exec {fd}>"$work/display"
-Xvfb -displayfd "$fd" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec {fd}>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
+# Keeps the screen as it was when a check failed.
+keep_screen() {
+    if import -window root "$out/app_real_window_failure.png" 2>/dev/null; then
+        echo "screenshot: $out/app_real_window_failure.png"
+    fi
+}
+
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds; SECONDS is scaled by the time factor. On time out prints what it
+# waited for and fails.
+wait_until() {
+    local seconds=$1 what=$2 deadline
+    shift 2
+    deadline=$(awk -v s="$seconds" -v f="$factor" -v now="$(date +%s.%N)" 'BEGIN {printf "%.3f", now + s * f}')
+    until "$@"; do
+        if awk -v d="$deadline" -v now="$(date +%s.%N)" 'BEGIN {exit !(now > d)}'; then
+            echo "timed out waiting for $what"
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# An X server of the test's own, started by the same code as the end-to-end
+# tests': it has answered a request before anything runs on it.
+here=$(cd "$(dirname "$0")" && pwd)
+read -r display xvfb_pid < <(python3 "$here/../e2e/xsession.py" xvfb --log "$work/xvfb.log" --screen 800x600x24 ||
+    cat "$work/xvfb.log" >&2)
+if [ -z "${xvfb_pid:-}" ]; then
+    echo "no X server could be started"
+    exit 1
 fi
-export DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY=":$display"
 mkdir -p "$work/run"
 chmod 700 "$work/run"
 
@@ -60,12 +84,21 @@ start_editor() {
     XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/$1" QT_QPA_PLATFORM=xcb "$exe" &
     app_pid=$!
     win=""
-    for _ in $(seq 100); do
-        win=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
-        [ -n "$win" ] && return 0
-        sleep 0.1
-    done
-    echo "no window titled \"$title\" was mapped"; exit 1
+    if ! wait_until 30 "a window titled \"$title\" to be mapped" find_editor; then
+        keep_screen
+        exit 1
+    fi
+}
+
+find_editor() {
+    win=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
+    [ -n "$win" ]
+}
+
+# The window shows more than one colour: its first frame has reached the
+# screen.
+painted() {
+    [ "$(import -window "$win" ppm:- 2>/dev/null | identify -format '%k' - 2>/dev/null || echo 0)" -gt 1 ]
 }
 
 stop_editor() {
@@ -74,17 +107,25 @@ stop_editor() {
     app_pid=""
 }
 
+wm_started() { ! xwininfo -root -children | grep -q ' 0 children'; }
+
+framed() {
+    local frame root
+    frame=$(xwininfo -id "$win" -tree | awk '/Parent window id:/ {print $4}')
+    root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+    [ -n "$frame" ] && [ "$frame" != "$root" ]
+}
+
 size_of() { xwininfo -id "$1" | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}'; }
+
+has_size() { [ "$(size_of "$win")" = "$1" ]; }
 
 # Waits until the editor's window has the size $1 (WIDTHxHEIGHT).
 expect_size() {
-    local now=""
-    for _ in $(seq 50); do
-        now=$(size_of "$win")
-        [ "$now" = "$1" ] && return 0
-        sleep 0.1
-    done
-    failed "$2: expected $1, got $now"
+    if ! wait_until 10 "$2: the window at $1" has_size "$1"; then
+        failed "$2: expected $1, got $(size_of "$win")"
+        keep_screen
+    fi
 }
 
 # The checks that hold with and without a window manager. The client area is
@@ -120,7 +161,7 @@ check_sizes() {
 
 start_editor config
 [ "$(xwininfo -id "$win" | awk '/Map State:/ {print $3}')" = "IsViewable" ] || failed "window is not viewable"
-sleep 0.5  # let the first frame reach the screen before the picture
+wait_until 15 "the window's first frame" painted || failed "the window was not painted"
 import -window root "$out/app_real_window.png"
 echo "screenshot: $out/app_real_window.png"
 check_sizes "no window manager"
@@ -135,19 +176,15 @@ if command -v twm >/dev/null 2>&1; then
         'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' >"$work/twmrc"
     twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
     wm_pid=$!
-    sleep 0.5
+    # twm makes windows of its own once it manages the screen, which had
+    # none before.
+    wait_until 15 "the window manager to start" wm_started || { cat "$work/twm.log"; exit 1; }
     start_editor config-wm
-    frame=""
-    for _ in $(seq 50); do
-        frame=$(xwininfo -id "$win" -tree | awk '/Parent window id:/ {print $4}')
-        root=$(xwininfo -root | awk '/Window id:/ {print $4}')
-        [ -n "$frame" ] && [ "$frame" != "$root" ] && break
-        sleep 0.1
-    done
-    if [ "$frame" = "$root" ]; then
+    if ! wait_until 15 "the window manager to frame the window" framed; then
         failed "the window manager did not frame the window"
+        keep_screen
     else
-        sleep 0.3
+        wait_until 15 "the framed window's first frame" painted || failed "the framed window was not painted"
         import -window root "$out/app_real_window_wm.png"
         echo "screenshot: $out/app_real_window_wm.png"
         [ "$(size_of "$win")" = "$bare" ] || failed "framed: the window is $(size_of "$win"), $bare without a frame"

@@ -13,11 +13,11 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import savefile as sf  # noqa: E402
-from run_window_test import TITLE, Failure, Session, wait_for  # noqa: E402
+from run_window_test import TITLE, Session  # noqa: E402
+from xsession import Failure, wait_for  # noqa: E402
 
 ERROR_CAPTION = "エラー"
 OPEN_DIALOG_TITLE = "開く"  # Qt's own title, in its Japanese translation
@@ -30,7 +30,8 @@ def start_with(s, *args):
     env["LANG"] = "ja_JP.UTF-8"
     s.proc = subprocess.Popen([s.app, *args], env=env, cwd=s.work,
                               stdout=open(os.path.join(s.work, "app.log"), "a"), stderr=subprocess.STDOUT)
-    s.win = wait_for("the main window", lambda: titled(s, lambda name: name.startswith(TITLE)), timeout=15)
+    s.win = wait_for("the main window titled %r to be mapped" % TITLE,
+                     lambda: titled(s, lambda name: name.startswith(TITLE)), timeout=30)
 
 
 def titled(s, matches):
@@ -49,12 +50,13 @@ def run(s, good, broken):
     s.start_x()
 
     start_with(s, "--unknown-option", good, broken)
-    wait_for("the caption to name the save", caption_is(s, TITLE + " " + good), timeout=15)
+    wait_for("the caption to name the save", caption_is(s, TITLE + " " + good), timeout=30)
     s.screenshot("opened-from-command-line")
     s.exit_by_menu()
 
     start_with(s, broken)
-    box = wait_for("the error box", lambda: titled(s, lambda name: name == ERROR_CAPTION), timeout=15)
+    box = wait_for("the error box titled %r" % ERROR_CAPTION, lambda: titled(s, lambda name: name == ERROR_CAPTION),
+                   timeout=30)
     s.screenshot("error-over-window")
     if s.window_name(s.win) != TITLE:
         raise Failure("the caption changed under the error: %r" % s.window_name(s.win))
@@ -65,20 +67,14 @@ def run(s, good, broken):
         raise Failure("a refused save changed the caption: %r" % s.window_name(s.win))
 
     # The window goes on: Open through the menu and the dialog.
-    s.focus_main()
-    s.key("alt+f")
-    time.sleep(0.3)
-    s.key("o")
-    wait_for("the Open dialog, titled %r" % OPEN_DIALOG_TITLE,
-             lambda: titled(s, lambda name: name == OPEN_DIALOG_TITLE), timeout=10)
-    time.sleep(0.5)
+    s.menu("f", "o", "the Open dialog, titled %r" % OPEN_DIALOG_TITLE,
+           lambda: titled(s, lambda name: name == OPEN_DIALOG_TITLE))
     s.screenshot("open-dialog")
     # The dialog stands in the refused save's folder with its name picked;
-    # the good one's name replaces it. (Only the name: xdotool mistypes runs
-    # of katakana such as the folder's.)
-    s.type(os.path.basename(good))
-    s.key("Return")
-    wait_for("the caption to name the save", caption_is(s, TITLE + " " + good), timeout=10)
+    # the good one's name replaces it, by paste like any text that is not
+    # ASCII.
+    s.enter_in_dialog(os.path.basename(good))
+    wait_for("the caption to name the save", caption_is(s, TITLE + " " + good), timeout=15)
     s.screenshot("opened-after-error")
     s.exit_by_menu()
 
@@ -88,7 +84,7 @@ def main():
     ap.add_argument("--app", required=True)
     ap.add_argument("--work", required=True)
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool", "import"):
+    for tool in ("Xvfb", "xdpyinfo", "xdotool", "xclip", "import"):
         if shutil.which(tool) is None:
             print("missing tool: " + tool)
             return 1

@@ -2,35 +2,40 @@
 """The whole program as a player uses it, in a real X server.
 
 Starts its own Xvfb and the real murkova on it (the xcb platform, never
-offscreen), opens a generated save through the Open dialog by typing its path,
+offscreen), opens a generated save through the Open dialog by pasting its path,
 steps spinners, types into boxes, switches character, presses Auto and Full,
 saves with the File menu and quits. Then every byte of the saved file is
 compared with what the editing rules require: the edited fields hold their new
 values and every other byte is as it was.
+
+It holds on a busy machine: each step waits for the state it needs (a menu
+or dialog open, the field's text read back by copying it), never for a fixed
+time, and the save's Japanese path is pasted, never typed: xdotool types a
+character the keyboard map lacks by remapping a key for a moment, and a busy
+program reads the map after it has changed again.
 
 Clicks go to the positions of the window's layout. The client area starts
 below the menu bar, whose height depends on the font; the script finds it from
 the two black rules the window draws at client y 136 and 189.
 
 With --wine PREFIX the program is the Windows build (murkova.exe in its
-ready-to-run folder) under Wine, in that Wine prefix: the same session, typed
-as a Windows path, plus what only Windows has: the settings in the registry
+ready-to-run folder) under Wine, in that Wine prefix: the same session, the
+save given as a Windows path, plus what only Windows has: the settings in the registry
 as REG_DWORD and REG_SZ, and the one-copy guard between two Windows processes.
 """
 
 import argparse
-import ctypes
-import ctypes.util
 import glob
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import savefile as sf  # noqa: E402
+import xsession as xs  # noqa: E402
+from xsession import Failure, wait_for  # noqa: E402,F401 (the arguments test takes them from here)
 
 TITLE = "むるかのリンテ パラメータエディタ"
 SAVE_NAME = "むるかのS1.QVX"
@@ -40,7 +45,10 @@ RECTS = {
     "UpDown1": (56, 1, 17, 20),  # level
     "UpDown9": (276, 0, 16, 20),  # strength
     "UpDown30": (336, 140, 16, 20),  # minute
+    "MaskEdit1": (32, 0, 25, 20),  # level
     "MaskEdit5": (172, 0, 25, 20),  # warrior
+    "MaskEdit9": (252, 0, 25, 20),  # strength
+    "MaskEdit24": (48, 164, 53, 20),  # money
     "MaskEdit26": (260, 164, 37, 20),  # EXP
     "MaskEdit27": (48, 140, 21, 20),  # month
     "MaskEdit28": (104, 140, 21, 20),  # day
@@ -51,62 +59,6 @@ RECTS = {
 }
 RULE_Y = (136, 189)  # the two horizontal rules, 363 wide from client x 6
 RULE_X, RULE_W = 6, 363
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout=10.0, step=0.05):
-    """Polls `probe` until it returns something true; bounded."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(step)
-
-
-def bind_keys(display, text):
-    """Gives every non-ASCII character of `text` a key of its own in the X
-    server's keyboard map. xdotool otherwise borrows one spare key for each
-    such character in turn, and Wine, which reads a key's character when the
-    program asks and keeps the map it read at start, would type the first
-    borrowed character every time. Run before the program starts."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
-    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
-    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
-    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise Failure("cannot open display " + display)
-    try:
-        low, high = ctypes.c_int(), ctypes.c_int()
-        x11.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
-        per = ctypes.c_int()
-        count = high.value - low.value + 1
-        syms = x11.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
-        spare = [low.value + k for k in range(count)
-                 if all(syms[k * per.value + i] == 0 for i in range(per.value))]
-        x11.XFree(syms)
-        chars = sorted({c for c in text if ord(c) > 0x7E})
-        if len(chars) > len(spare):
-            raise Failure("not enough spare keys for %d characters" % len(chars))
-        for keycode, c in zip(spare, chars):
-            keysym = (ctypes.c_ulong * 1)(0x1000000 + ord(c))  # X's keysym for a Unicode character
-            x11.XChangeKeyboardMapping(dpy, keycode, 1, keysym, 1)
-        x11.XSync(dpy, 0)
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 class Session:
@@ -120,19 +72,11 @@ class Session:
         self.win = None
         self.origin = None
         self.shots = 0
+        self.clipboard = None
 
     # -- X server and program
     def start_x(self):
-        # Xvfb picks a free display itself and writes its number to the pipe.
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            display = pipe.readline().strip()
-        if not display:
-            raise Failure("Xvfb did not start (see xvfb.log)")
+        self.xvfb, display = xs.start_xvfb("1024x768x24", os.path.join(self.work, "xvfb.log"))
         home = os.path.join(self.work, "home")
         runtime = os.path.join(self.work, "runtime")
         for d in (home, runtime, os.path.join(home, ".config")):
@@ -141,17 +85,18 @@ class Session:
         # The test's own display, settings and runtime folder; sanitizer
         # options pass through, so a sanitizer build's report ends the run.
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_"))}
-        env.update(DISPLAY=":" + display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+        env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         if self.wine_prefix:
             # No Mono or Gecko prompts; the program finds every DLL in its own
             # folder, so nothing is put on WINEPATH.
             env.update(WINEPREFIX=self.wine_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env = env
+        self.clipboard = xs.Clipboard(env)
 
     # -- Wine
     def wine(self, *args, check=True):
-        r = subprocess.run(["wine", *args], env=self.env, capture_output=True, timeout=120)
+        r = subprocess.run(["wine", *args], env=self.env, capture_output=True, timeout=120 * xs.time_factor())
         if check and r.returncode != 0:
             raise Failure("wine %s failed: %s" % (" ".join(args), r.stderr.decode(errors="replace").strip()))
         return r.stdout.decode("utf-8", errors="replace")
@@ -159,8 +104,8 @@ class Session:
     def prepare_wine(self):
         """The prefix made (its first start takes a while), the fonts the
         window asks for mapped to the IPA fonts, and no settings from before."""
-        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
-                       check=True)
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=300 * xs.time_factor(), check=True)
         for windows_font, ipa in (("ＭＳ Ｐ明朝", "IPAPMincho"), ("ＭＳ Ｐゴシック", "IPAPGothic")):
             self.wine("reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", windows_font, "/t", "REG_SZ",
                       "/d", ipa, "/f")
@@ -190,22 +135,20 @@ class Session:
     def start_app(self):
         self.proc = subprocess.Popen(self.command(), env=self.env, cwd=self.work,
                                      stdout=open(os.path.join(self.work, "app.log"), "w"), stderr=subprocess.STDOUT)
-        self.win = wait_for("the main window", lambda: self.find_window(TITLE, exact=True))
-        self.origin = wait_for("the window's rules to be drawn", self.find_client_origin)
+        self.win = wait_for("the main window titled %r to be mapped" % TITLE,
+                            lambda: self.find_window(TITLE, exact=True), timeout=30)
+        self.origin = wait_for("the window's rules to be drawn", self.find_client_origin, timeout=15)
 
     def stop(self):
-        for p in (self.proc, self.xvfb):
-            if p is not None and p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        if self.clipboard is not None:
+            self.clipboard.release()
+        xs.stop_process(self.proc)
+        xs.stop_process(self.xvfb)
 
     # -- xdotool
     def xdo(self, *args, check=True):
-        r = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True, timeout=20)
+        r = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True,
+                           timeout=20 * xs.time_factor())
         if check and r.returncode != 0:
             raise Failure("xdotool %s failed: %s" % (" ".join(map(str, args)), r.stderr.strip()))
         return r.stdout.strip()
@@ -224,64 +167,125 @@ class Session:
         visible = self.xdo("search", "--onlyvisible", "--name", ".", check=False).split()
         return any(w != self.win for w in visible)
 
+    def popups(self):
+        """The program's visible windows besides the main one: menus, lists,
+        dialogs. (With no window manager every visible window is the
+        program's.)"""
+        visible = self.xdo("search", "--onlyvisible", "--class", ".", check=False).split()
+        return {w for w in visible if w != self.win}
+
     def window_name(self, win):
         return self.xdo("getwindowname", win, check=False)
 
     def focus_main(self):
         self.xdo("windowfocus", "--sync", self.win)
 
+    def menu(self, title_key, entry_key, what, done, timeout=10.0):
+        """Picks a menu entry by its letters, then waits for `done`. Under
+        load a key can reach the window before it has focus; a menu that did
+        not open is closed and opened again."""
+        for _ in range(3):
+            self.focus_main()
+            before = self.popups()
+            self.key("alt+" + title_key)
+            try:
+                wait_for("the menu (Alt+%s) to open" % title_key, lambda: self.popups() - before, timeout=5)
+            except Failure:
+                self.key("Escape", "Escape")
+                continue
+            self.key(entry_key)
+            return wait_for(what, done, timeout)
+        raise Failure("the menu (Alt+%s) did not open in three tries" % title_key)
+
     def exit_by_menu(self):
         """File > Exit; the program must end, with code 0."""
-        self.focus_main()
-        self.key("alt+f")
-        time.sleep(0.3)
-        self.key("x")
-        try:
-            code = self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after File > Exit")
-        if code != 0:
-            raise Failure("the program ended with code %d" % code)
+        self.menu("f", "x", "the program to end after File > Exit", lambda: self.proc.poll() is not None)
+        if self.proc.returncode != 0:
+            raise Failure("the program ended with code %d" % self.proc.returncode)
 
     def key(self, *keys):
         self.xdo("key", "--clearmodifiers", "--delay", 40, *keys)
 
     def type(self, text, delay=30):
+        """Types ASCII only: a character missing from the keyboard map is
+        typed by remapping a key for a moment, which a busy program reads
+        too late."""
+        if any(ord(c) > 0x7E or ord(c) < 0x20 for c in text):
+            raise Failure("not typing %r: paste text that is not ASCII" % text)
         self.xdo("type", "--delay", delay, text)
 
     def click(self, x, y):
         ox, oy = self.origin
         # One connection carries the move and the click, so they arrive in
-        # order; --sync would cost a second per move under Xvfb.
+        # order after everything sent before.
         self.xdo("mousemove", ox + x, oy + y, "click", 1)
-        time.sleep(0.15)
 
     def click_rect(self, name, part="middle"):
         x, y, w, h = RECTS[name]
         dy = {"middle": h // 2, "up": h // 4, "down": h - h // 4}[part]
         self.click(x + w // 2, y + dy)
 
-    def step(self, spinner, direction, times=1):
+    def read_focused(self, what, keys=()):
+        """The text of the focused line, copied by the program itself, after
+        `keys`. The copy queues behind every key and click sent before, so
+        what it copies is the state after them."""
+        return self.clipboard.copied(lambda: self.key(*keys, "ctrl+a", "ctrl+c"), what)
+
+    def read_box(self, box):
+        self.click_rect(box)
+        return self.read_focused("the text of " + box)
+
+    def expect_box(self, box, shows, after):
+        got = self.read_box(box)
+        if got != shows:
+            raise Failure("%s shows %r after %s, expected %r" % (box, got, after, shows))
+
+    def step(self, spinner, direction, times=1, box=None, shows=None):
         for _ in range(times):
             self.click_rect(spinner, "up" if direction > 0 else "down")
+        if box is not None:
+            self.expect_box(box, shows, "%d step(s) of %s" % (times, spinner))
 
-    def type_into(self, box, digits):
-        self.click_rect(box)
-        self.key("ctrl+a")
-        self.type(digits)
-        time.sleep(0.1)
+    def type_into(self, box, digits, shows=None):
+        """Types `digits` over a box's text and reads the box back; the rules
+        may show another value than the one typed (`shows`). Typed again
+        while what arrived differs."""
+        shows = digits if shows is None else shows
+        got = None
+        for _ in range(3):
+            self.click_rect(box)
+            self.key("ctrl+a")
+            self.type(digits)
+            got = self.read_focused("the text of " + box)
+            if got == shows:
+                return
+        raise Failure("%s shows %r after typing %r three times, expected %r" % (box, got, digits, shows))
+
+    def enter_in_dialog(self, text):
+        """Puts `text` into the focused line of a dialog by paste, checks it
+        back, and only then presses Return."""
+        got = None
+        for _ in range(3):
+            # The clipboard changes only once the program has copied, so
+            # the paste before the copy has read the test's text.
+            self.clipboard.put(text)
+            got = self.read_focused("the dialog's file name", keys=("ctrl+a", "ctrl+v"))
+            if got == text:
+                self.key("Return")
+                return
+        raise Failure("the dialog's file name reads %r after three pastes of %r" % (got, text))
 
     # -- screen
     def screenshot(self, label):
         self.shots += 1
         path = os.path.join(self.work, "%02d-%s.png" % (self.shots, label))
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=False, timeout=20,
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=False, timeout=20 * xs.time_factor(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 
     def grab(self):
         r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
-                           capture_output=True, timeout=20)
+                           capture_output=True, timeout=20 * xs.time_factor())
         data = r.stdout
         # P6, width height, maxval, then the pixels.
         fields, pos = [], 0
@@ -419,7 +423,6 @@ def run(session, save_path):
         s.prepare_wine()
         # What the dialog is given, and what the caption then shows.
         save_path_typed = "Z:" + save_path.replace("/", "\\")
-        bind_keys(s.env["DISPLAY"], save_path_typed)
     else:
         save_path_typed = save_path
     s.start_app()
@@ -427,48 +430,41 @@ def run(session, save_path):
     if s.wine_prefix:
         second_copy_ends_quietly(s)
 
-    # Open through the File menu and the real dialog, typing the full path.
-    s.focus_main()
-    s.key("alt+f")
-    time.sleep(0.3)
-    s.key("o")
-    wait_for("the Open dialog", s.dialog_shown, timeout=10)
-    time.sleep(0.5)
+    # Open through the File menu and the real dialog, given the full path.
+    s.menu("f", "o", "the Open dialog", s.dialog_shown)
     s.screenshot("open-dialog")
-    s.type(save_path_typed)
-    s.key("Return")
-    wait_for("the caption to name the opened file", lambda: save_path_typed in s.window_name(s.win), timeout=10)
+    s.enter_in_dialog(save_path_typed)
+    wait_for("the caption to name the opened file", lambda: save_path_typed in s.window_name(s.win), timeout=15)
     s.focus_main()
     s.screenshot("opened")
 
     # Character 0 (shown after the open).
-    s.step("UpDown1", +1, times=2)
-    s.type_into("MaskEdit26", "999")
+    s.step("UpDown1", +1, times=2, box="MaskEdit1", shows="12")
+    s.type_into("MaskEdit26", "999", shows="233")
     # The date and time.
     s.type_into("MaskEdit27", "2")
-    s.type_into("MaskEdit28", "30")
+    s.type_into("MaskEdit28", "30", shows="29")
     s.type_into("MaskEdit30", "59")
-    s.step("UpDown30", +1)
+    s.step("UpDown30", +1, box="MaskEdit30", shows="0")
     s.screenshot("character-0-edited")
 
     # Character 3 through the list, then Auto and a few edits of its values.
+    before = s.popups()
     s.click_rect("ComboBox")
-    time.sleep(0.4)
+    wait_for("the character list to open", lambda: s.popups() - before)
     s.key("Down", "Down", "Down", "Return")
-    time.sleep(0.3)
+    wait_for("the character list to close", lambda: not (s.popups() - before))
+    s.expect_box("MaskEdit1", "13", "choosing character 3")
     s.click_rect("Button1")
     s.type_into("MaskEdit5", "7")
-    s.step("UpDown9", -1)
+    s.step("UpDown9", -1, box="MaskEdit9", shows="254")
     s.click_rect("Button2")
+    s.expect_box("MaskEdit24", "65535", "Full")
     s.screenshot("character-3-edited")
 
     # Save over the opened file, then quit.
     before = open(save_path, "rb").read()
-    s.focus_main()
-    s.key("alt+f")
-    time.sleep(0.3)
-    s.key("s")
-    wait_for("the save to reach the file", lambda: open(save_path, "rb").read() != before, timeout=10)
+    s.menu("f", "s", "the save to reach the file", lambda: open(save_path, "rb").read() != before, timeout=15)
     s.screenshot("saved")
     s.exit_by_menu()
     if s.wine_prefix:
@@ -481,7 +477,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--wine", metavar="PREFIX", help="run the Windows build under Wine in this prefix")
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool", "import") + (("wine", "wineboot") if args.wine else ()):
+    for tool in ("Xvfb", "xdpyinfo", "xdotool", "xclip", "import") + (("wine", "wineboot") if args.wine else ()):
         if shutil.which(tool) is None:
             print("missing tool: " + tool)
             return 1
