@@ -1,8 +1,8 @@
 // The real dialogs the commands use: the file dialog lists exactly the files
 // its Japanese pattern matches and hands back the chosen path, or any typed
 // name for the editor to judge; the message boxes carry their caption, icon,
-// button and the reason beneath the text; Qt's own words follow the user's
-// language.
+// button and the reason beneath the text; Qt's own words are Japanese
+// whatever the user's language.
 #include "app_fixture.h"
 
 #include <QAction>
@@ -176,12 +176,13 @@ private Q_SLOTS:
         QVERIFY(!window.editor().loaded());
     }
 
-    // On a Japanese desktop (CTest runs this under LANG=ja_JP.UTF-8) Qt's own
-    // words are Japanese: the file dialog's title, buttons and labels, its
-    // question before a file is replaced, and the edit boxes' context menu.
-    void qtTextsFollowTheUserLanguage() {
-        QVERIFY2(QLocale::system().language() == QLocale::Japanese, "run under LANG=ja_JP.UTF-8");
-        QVERIFY(installQtTranslations(*qApp, QLocale::system()));
+    // On a desktop of another language (CTest runs this under LANG=C) Qt's
+    // own words are Japanese all the same: the file dialog's title, buttons
+    // and labels, its question before a file is replaced, the buttons of a
+    // message box, and the edit boxes' context menu.
+    void qtTextsAreJapaneseWhateverTheLanguage() {
+        QVERIFY2(QLocale::system().language() != QLocale::Japanese, "run under LANG=C");
+        QVERIFY(installQtTranslations(*qApp));
 
         QStringList shown;
         QString replaceQuestion;
@@ -203,6 +204,10 @@ private Q_SLOTS:
         const FileDialogState state{QStringLiteral("セーブデータ (むるかのS?.QVX)"), QString(), m_dir.path()};
         QVERIFY(!dialogs.getSavePath(nullptr, state));
 
+        QMessageBox question(QMessageBox::Question, QStringLiteral("確認"), QStringLiteral("よろしいですか？"),
+                             QMessageBox::Yes | QMessageBox::No);
+        const QStringList yesNo = {question.button(QMessageBox::Yes)->text(), question.button(QMessageBox::No)->text()};
+
         QLineEdit edit;
         const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
         for (const QAction* a : menu->actions()) {
@@ -215,6 +220,7 @@ private Q_SLOTS:
         }
         QCOMPARE(shown.size(), 1 + 3 + 2 + 7);
         shown << replaceQuestion;
+        QCOMPARE(yesNo, (QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
         for (const QString& text : shown) QVERIFY2(isJapanese(text), qPrintable(shown.join(QLatin1String(" | "))));
     }
 
