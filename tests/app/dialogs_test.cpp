@@ -115,6 +115,37 @@ private Q_SLOTS:
         QCOMPARE(state.fileName, *path);  // the dialog remembers the pick
     }
 
+    // The system's dialog (Windows) and Qt's are told the same: the one
+    // filter, the default extension, the starting folder and name, any name
+    // handed back, and the question before an existing file only in Save As.
+    // The system's type box shows the description alone, as Windows programs do.
+    void bothDialogsAreToldTheSame_data() {
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<bool>("save");
+        QTest::newRow("Qt's, open") << false << false;
+        QTest::newRow("Qt's, save as") << false << true;
+        QTest::newRow("system's, open") << true << false;
+        QTest::newRow("system's, save as") << true << true;
+    }
+    void bothDialogsAreToldTheSame() {
+        QFETCH(bool, system);
+        QFETCH(bool, save);
+        const FileDialogState state{QStringLiteral("セーブデータ (むるかのSZ.QVX)"), QStringLiteral("むるかのSZ.QVX"),
+                                    m_dir.path()};
+        QFileDialog dialog;
+        configureFileDialog(dialog, state, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen, system);
+
+        QCOMPARE(dialog.testOption(QFileDialog::DontUseNativeDialog), !system);
+        QCOMPARE(dialog.testOption(QFileDialog::HideNameFilterDetails), system);
+        QCOMPARE(dialog.nameFilters(), QStringList{state.filter});
+        QCOMPARE(dialog.defaultSuffix(), QStringLiteral("QVX"));
+        QCOMPARE(QDir(dialog.directory()), QDir(m_dir.path()));
+        QCOMPARE(dialog.acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(dialog.testOption(QFileDialog::DontConfirmOverwrite), !save);
+        QCOMPARE(dialog.testOption(QFileDialog::ReadOnly), false);
+    }
+
     void cancelledOpenReturnsNothing() {
         whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
         QtDialogs dialogs;
