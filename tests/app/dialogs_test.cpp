@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(seen, listed);
         QCOMPARE(shownFilter, filter);
         QVERIFY(path);
-        QCOMPARE(*path, m_dir.filePath(listed.front()));
+        QCOMPARE(*path, QDir::toNativeSeparators(m_dir.filePath(listed.front())));
         QCOMPARE(state.fileName, *path);  // the dialog remembers the pick
     }
 
