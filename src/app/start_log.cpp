@@ -19,7 +19,7 @@ namespace murkova {
 namespace {
 
 // Enough for the last few dozen early ends; the log never grows past it.
-constexpr qint64 kLogLimit = 64 * 1024;
+constexpr qint64 kLogLimit = qint64{64} * 1024;
 
 }  // namespace
 
