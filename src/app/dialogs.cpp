@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <vector>
@@ -52,10 +53,16 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogState& state, QFil
                          [model, patterns] { model->setNameFilters(patterns); });
     }
     dialog.setDefaultSuffix(text::kDefaultSuffix);
-    // A folder that does not exist here (the Windows-style default) leaves the
-    // dialog where it would start anyway: Qt's in the current folder, the
-    // system's in the folder it used last.
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+    // A folder that does not exist here (the first run's default) leaves Qt's
+    // dialog in the current folder; the system's would list the program's
+    // own folders from there (a player starts it from its folder), so it
+    // starts among the player's documents.
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        dialog.setDirectory(folder);
+    } else if (systemDialog) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty() && QFileInfo(documents).isDir()) dialog.setDirectory(documents);
+    }
     dialog.setAcceptMode(mode);
     // Any typed name goes back to the editor, which opens existing files only
     // and says so in its own words when it cannot; the dialog never creates

@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -144,6 +146,36 @@ private Q_SLOTS:
         QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
         QCOMPARE(dialog.testOption(QFileDialog::DontConfirmOverwrite), !save);
         QCOMPARE(dialog.testOption(QFileDialog::ReadOnly), false);
+    }
+
+    // Where the remembered folder is gone (the first run's default), Qt's
+    // dialog stays where it was (the current folder at first) and the
+    // system's starts among the user's documents rather than in the
+    // program's own folder.
+    void missingFolderStartsWhereTheUserIs_data() {
+        QTest::addColumn<bool>("system");
+        QTest::newRow("Qt's") << false;
+        QTest::newRow("system's") << true;
+    }
+    void missingFolderStartsWhereTheUserIs() {
+        QFETCH(bool, system);
+#ifndef Q_OS_WIN
+        // The user's documents in a home of the test's own.
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", m_dir.filePath(QStringLiteral("home")).toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+#endif
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        const FileDialogState state{QStringLiteral("セーブデータ (むるかのS?.QVX)"), QString(),
+                                    QStringLiteral("C:Quorrinむるかの\\")};
+        QFileDialog dialog;
+        configureFileDialog(dialog, state, QFileDialog::AcceptOpen, system);
+        if (system) {
+            QCOMPARE(QDir(dialog.directory()), QDir(documents));
+        } else {
+            QVERIFY(QDir(dialog.directory()) != QDir(documents));
+        }
     }
 
     void cancelledOpenReturnsNothing() {
