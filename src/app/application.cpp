@@ -99,7 +99,9 @@ void logFatal(QtMsgType type, const QMessageLogContext& context, const QString& 
 }
 
 #ifdef Q_OS_WIN
-// The folders Qt looks for its platform plugin in, as it will look.
+// The folders Qt looks for its platform plugin in, as it will look; none
+// where a qt.conf beside the program tells Qt where to look (it is read only
+// once Qt has started).
 QStringList platformFolders() {
     QStringList folders;
     if (const QString given = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !given.isEmpty()) folders << given;
@@ -108,8 +110,9 @@ QStringList platformFolders() {
     std::wstring exe(32768, L'\0');
     const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
     if (n > 0 && n < exe.size()) {
-        const QString path = QString::fromWCharArray(exe.data(), static_cast<qsizetype>(n));
-        folders << QDir(QFileInfo(path).path()).filePath(QStringLiteral("platforms"));
+        const QDir beside = QFileInfo(QString::fromWCharArray(exe.data(), static_cast<qsizetype>(n))).dir();
+        if (beside.exists(QStringLiteral("qt.conf"))) return {};
+        folders << beside.filePath(QStringLiteral("platforms"));
     }
     folders << QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).filePath(QStringLiteral("platforms"));
     return folders;
@@ -135,8 +138,6 @@ std::optional<QString> missingPlatformPlugin(const QString& platform, const QStr
                                     looked.join(QStringLiteral(", ")));
 }
 
-namespace {}  // namespace
-
 std::unique_ptr<MurkovaApplication> startApplication(int& argc, char** argv) {
 #ifdef Q_OS_WIN
     // Qt would say in English that no platform plugin could be initialised;
@@ -147,8 +148,9 @@ std::unique_ptr<MurkovaApplication> startApplication(int& argc, char** argv) {
         platformOption |= qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0;
     }
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("windows"));
-    if (!platformOption) {
-        if (const std::optional<QString> missing = missingPlatformPlugin(platform, platformFolders())) {
+    const QStringList folders = platformOption ? QStringList() : platformFolders();
+    if (!folders.isEmpty()) {
+        if (const std::optional<QString> missing = missingPlatformPlugin(platform, folders)) {
             noteEarlyExit(text::kCannotStart + *missing);
             showSystemBox(text::kCannotStart + QLatin1Char('\n') + *missing + QStringLiteral("\n\n") +
                           text::kUnpackWhole);
