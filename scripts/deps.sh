@@ -22,6 +22,7 @@ windows=(
   qt6-base-dev qt6-base-dev-tools  # the host's moc, rcc and uic for the cross-built Qt
   googletest                       # GoogleTest's source, cross-built once
   wine wine64 xvfb xauth xdotool imagemagick x11-utils xclip python3 fonts-ipafont-gothic fonts-ipafont-mincho
+  fontconfig fonts-dejavu-core     # the fonts the window's tests under Wine are given, found by fc-match
   # X extensions Wine's display driver loads when present (only recommended
   # by it); the runs under Wine were tested with them.
   libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1 libxcomposite1

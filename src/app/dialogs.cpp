@@ -6,30 +6,41 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <vector>
 
 namespace murkova {
 
-namespace {
+bool useSystemFileDialog() {
+#ifdef Q_OS_WIN
+    // Only Windows' own platform has the system's dialog; offscreen and the
+    // like fall back to Qt's.
+    return QGuiApplication::platformName() == QLatin1String("windows");
+#else
+    return false;
+#endif
+}
 
-// Qt's own dialog everywhere: the same on every desktop, and tests can type
-// into it.
-std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
+void configureFileDialog(QFileDialog& dialog, const FileDialogState& state, QFileDialog::AcceptMode mode,
+                         bool systemDialog) {
     const QString& filter = state.filter;
     const QString& folder = state.folder;
-    QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !systemDialog);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    // The system's type box names the kind of file only, as Windows programs do.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, systemDialog);
     dialog.setNameFilter(filter);
     // QFileDialog takes only ASCII patterns out of "description (pattern)";
     // a Japanese one would become the whole text and match nothing. Hand the
     // pattern to the dialog's file model directly, and hide what it rejects.
+    // (The system's dialog takes the pattern as it is.)
     const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
     if (auto* model = dialog.findChild<QFileSystemModel*>(); model && open >= 0 && filter.endsWith(QLatin1Char(')'))) {
         const QStringList patterns =
@@ -42,15 +53,32 @@ std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileD
                          [model, patterns] { model->setNameFilters(patterns); });
     }
     dialog.setDefaultSuffix(text::kDefaultSuffix);
-    // A folder that does not exist here (the Windows-style default) leaves the
-    // dialog in the current folder.
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+    // A folder that does not exist here (the first run's default) leaves Qt's
+    // dialog in the current folder; the system's would list the program's
+    // own folders from there (a player starts it from its folder), so it
+    // starts among the player's documents.
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        dialog.setDirectory(folder);
+    } else if (systemDialog) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty() && QFileInfo(documents).isDir()) dialog.setDirectory(documents);
+    }
     dialog.setAcceptMode(mode);
     // Any typed name goes back to the editor, which opens existing files only
     // and says so in its own words when it cannot; the dialog never creates
-    // a file in either mode.
+    // a file in either mode. Save As asks before an existing file is chosen,
+    // and there the system's dialog refuses a read-only file itself; Open
+    // leaves that to the editor, which refuses to open one for writing.
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, mode == QFileDialog::AcceptOpen);
     if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
+}
+
+namespace {
+
+std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent);
+    configureFileDialog(dialog, state, mode, useSystemFileDialog());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }

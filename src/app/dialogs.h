@@ -3,6 +3,7 @@
 // windows. QtDialogs is the real thing.
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,17 @@ public:
     };
     virtual int ask(QWidget* parent, const Question& question) = 0;
 };
+
+// The editor's file dialogs are the system's own where it has them (Windows:
+// its sidebar of the player's folders, its search, its sizes) and Qt's own
+// elsewhere.
+bool useSystemFileDialog();
+
+// Sets up a file dialog for `state` either way: its one filter, the default
+// extension "QVX", its starting folder and name, any typed name handed back,
+// and in Save As the question before an existing file is chosen.
+void configureFileDialog(QFileDialog& dialog, const FileDialogState& state, QFileDialog::AcceptMode mode,
+                         bool systemDialog);
 
 // A message box wide enough for its longest line of detail (up to a limit),
 // so that a reason reads as a line rather than a narrow column.

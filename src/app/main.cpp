@@ -1,9 +1,12 @@
 // The program's entry: one running copy per user, the application object and
-// the main window; exit code 0 on every path but a start with no screen.
+// the main window; exit code 0 on every path but a start with no screen. An
+// end before the window leaves its reason in the start log.
 #include "app/application.h"
 #include "app/first_paint_probe.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "app/start_log.h"
+#include "app/texts.h"
 
 #include <exception>
 #include <memory>
@@ -12,11 +15,14 @@ int main(int argc, char** argv) {
     // The name the desktop knows the program by (its window class).
     QCoreApplication::setApplicationName(QStringLiteral("murkova"));
     murkova::SingleInstance guard;
-    if (!guard.acquire()) return 0;
+    if (!guard.acquire()) {
+        murkova::noteEarlyExit(murkova::text::kAlreadyRunning);
+        return 0;
+    }
 
     // Qt takes its own options (-platform and the like) out of argv here.
     const std::unique_ptr<murkova::MurkovaApplication> app = murkova::startApplication(argc, argv);
-    murkova::installQtTranslations(*app, QLocale::system());
+    murkova::installQtTranslations(*app);
     try {
         murkova::TMURKAN window;
         murkova::FirstPaintProbe probe;
@@ -28,6 +34,9 @@ int main(int argc, char** argv) {
         murkova::MurkovaApplication::exec();
     } catch (...) {
         murkova::MurkovaApplication::showCurrentError();
+        try {
+            murkova::writeStartLog(murkova::text::kEndedByError + murkova::MurkovaApplication::currentErrorText());
+        } catch (...) {}
     }
     return 0;
 }

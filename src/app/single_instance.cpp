@@ -19,34 +19,37 @@ namespace murkova {
 
 namespace {
 
-QByteArray pidLine() { return QByteArray::number(QCoreApplication::applicationPid()) + '\n'; }
+[[maybe_unused]] QByteArray pidLine() { return QByteArray::number(QCoreApplication::applicationPid()) + '\n'; }
 
 }  // namespace
 
 #ifdef Q_OS_WIN
 
-QString SingleInstance::lockPath() {
-    // %TEMP% is the user's own; the name keeps it per user where it is not.
-    const QString user = qEnvironmentVariable("USERNAME", QDir::home().dirName());
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("AppMutex-%1.lock").arg(user));
-}
+// The guard is the named mutex itself; there is no file. Its name lives in the
+// session's own namespace, so each user signed in has a guard of their own.
+QString SingleInstance::lockPath() { return QStringLiteral("AppMutex"); }
 
 bool SingleInstance::acquire() {
-    const std::wstring path = QDir::toNativeSeparators(lockPath()).toStdWString();
-    // No other writer may open the file while this handle lives: a second
-    // copy's open fails with a sharing violation until this process ends.
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_SHARING_VIOLATION;
-    const QByteArray pid = pidLine();
-    DWORD written = 0;
-    ::SetEndOfFile(h);
-    ::WriteFile(h, pid.constData(), static_cast<DWORD>(pid.size()), &written, nullptr);
+    // Another copy holds the mutex while it runs: end before anything is set up.
+    if (HANDLE other = ::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, L"AppMutex")) {
+        ::CloseHandle(other);
+        return false;
+    }
+    // Two copies started at the same moment can both find no mutex above; the
+    // one whose create finds it made by the other is the second.
+    HANDLE h = ::CreateMutexW(nullptr, FALSE, L"AppMutex");
+    if (h == nullptr) return true;  // no guard: this copy runs unguarded
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(h);
+        return false;
+    }
     m_native = reinterpret_cast<std::intptr_t>(h);
     return true;
 }
 
 SingleInstance::~SingleInstance() {
+    // The mutex lives while a handle to it is open; the system closes the
+    // handle however the process ends.
     if (m_native != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_native));
 }
 

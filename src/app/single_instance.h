@@ -7,10 +7,11 @@
 
 namespace murkova {
 
-// A guard named after "AppMutex": an exclusive lock on a file in the user's
-// own runtime folder (Windows: the user's temporary folder), held open for the
-// whole run. The lock belongs to the open file, so the system drops it however
-// the holder ends, crash and kill included. What the file holds (the holder's
+// Windows: the named mutex "AppMutex", held for the whole run; a copy that
+// finds it ends. Elsewhere a guard named after it: an exclusive lock on a file
+// in the user's own runtime folder, held open for the whole run. Either
+// belongs to the open handle, so the system drops it however the holder ends,
+// crash and kill included. What the file holds (the holder's
 // process id, for people and tests) never decides anything: an empty or
 // garbled file left behind is just a file.
 class SingleInstance {
@@ -25,6 +26,7 @@ public:
     // ours) lets this copy run unguarded rather than never.
     bool acquire();
 
+    // The lock file (Windows: the mutex's name).
     static QString lockPath();
 
 private:

@@ -35,6 +35,18 @@ inline const QString kCannotStartEn = QStringLiteral("murkova cannot start: ");
 inline const QString kNoDisplayVariableEn = QStringLiteral("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 inline const QString kCannotConnectEn = QStringLiteral("cannot connect to display %1");
 inline const QString kNoPlatformEn = QStringLiteral("no Qt platform plugin could be started");
+// Windows: a folder copied without its platforms\ folder. %1 is the plugin's
+// file, %2 the folders it was looked for in.
+inline const QString kMissingPlugin =
+    QStringLiteral("画面を扱う Qt のプラグイン %1 が見つかりません。\n探した場所: %2");
+inline const QString kUnpackWhole =
+    QStringLiteral("zip ファイルの中身はフォルダごと展開して、そのフォルダの murkova.exe を起動してください。");
+
+// Reasons left in the start log for an end that shows nothing.
+inline const QString kAlreadyRunning =
+    QStringLiteral("むるかのリンテ パラメータエディタはもう動いています。この起動は終わります。");
+inline const QString kEndedByError = QStringLiteral("エラーのため終了します: ");
+inline const QString kQtFatal = QStringLiteral("Qt が続けられないエラーを報告しました: ");
 
 // A write that failed after its file opened has a message of its own, and
 // beneath its reason what became of the file.

@@ -332,7 +332,7 @@ private Q_SLOTS:
             const std::optional<QString> path = saveFromArguments(
                 {QStringLiteral("murkova"), QStringLiteral("--option"), QFileInfo(target).fileName(), m_fileA});
             QDir::setCurrent(cwd);
-            QCOMPARE(path, std::optional<QString>(target));
+            QCOMPARE(path, std::optional<QString>(QDir::toNativeSeparators(target)));
             w->openFile(*path);
         } else {
             // Where Qt delivers a drag: the widget under the pointer, or the
@@ -369,11 +369,12 @@ private Q_SLOTS:
 
         if (good) {
             QVERIFY(m_ui->dialogs->messages.empty());
-            QCOMPARE(w->windowTitle(), kTitle + QLatin1Char(' ') + m_fileB);
+            QCOMPARE(w->windowTitle(), kTitle + QLatin1Char(' ') + QDir::toNativeSeparators(m_fileB));
             QCOMPARE(text("MaskEdit1"), QStringLiteral("50"));
             QCOMPARE(text("MaskEdit9"), QStringLiteral("100"));
             QVERIFY(action("K1")->isEnabled());
-            QCOMPARE(m_ui->window->openDialogState().fileName, m_fileB);  // Save and the next Open follow it
+            // Save and the next Open follow it.
+            QCOMPARE(m_ui->window->openDialogState().fileName, QDir::toNativeSeparators(m_fileB));
         } else {
             verifyOneOpenError();
             QCOMPARE(w->windowTitle(), kTitle);

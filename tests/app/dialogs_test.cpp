@@ -1,8 +1,8 @@
 // The real dialogs the commands use: the file dialog lists exactly the files
 // its Japanese pattern matches and hands back the chosen path, or any typed
 // name for the editor to judge; the message boxes carry their caption, icon,
-// button and the reason beneath the text; Qt's own words follow the user's
-// language.
+// button and the reason beneath the text; Qt's own words are Japanese
+// whatever the user's language.
 #include "app_fixture.h"
 
 #include <QAction>
@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -111,8 +113,69 @@ private Q_SLOTS:
         QCOMPARE(seen, listed);
         QCOMPARE(shownFilter, filter);
         QVERIFY(path);
-        QCOMPARE(*path, m_dir.filePath(listed.front()));
+        QCOMPARE(*path, QDir::toNativeSeparators(m_dir.filePath(listed.front())));
         QCOMPARE(state.fileName, *path);  // the dialog remembers the pick
+    }
+
+    // The system's dialog (Windows) and Qt's are told the same: the one
+    // filter, the default extension, the starting folder and name, any name
+    // handed back, and the question before an existing file only in Save As.
+    // The system's type box shows the description alone, as Windows programs do.
+    void bothDialogsAreToldTheSame_data() {
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<bool>("save");
+        QTest::newRow("Qt's, open") << false << false;
+        QTest::newRow("Qt's, save as") << false << true;
+        QTest::newRow("system's, open") << true << false;
+        QTest::newRow("system's, save as") << true << true;
+    }
+    void bothDialogsAreToldTheSame() {
+        QFETCH(bool, system);
+        QFETCH(bool, save);
+        const FileDialogState state{QStringLiteral("セーブデータ (むるかのSZ.QVX)"), QStringLiteral("むるかのSZ.QVX"),
+                                    m_dir.path()};
+        QFileDialog dialog;
+        configureFileDialog(dialog, state, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen, system);
+
+        QCOMPARE(dialog.testOption(QFileDialog::DontUseNativeDialog), !system);
+        QCOMPARE(dialog.testOption(QFileDialog::HideNameFilterDetails), system);
+        QCOMPARE(dialog.nameFilters(), QStringList{state.filter});
+        QCOMPARE(dialog.defaultSuffix(), QStringLiteral("QVX"));
+        QCOMPARE(QDir(dialog.directory()), QDir(m_dir.path()));
+        QCOMPARE(dialog.acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(dialog.testOption(QFileDialog::DontConfirmOverwrite), !save);
+        QCOMPARE(dialog.testOption(QFileDialog::ReadOnly), false);
+    }
+
+    // Where the remembered folder is gone (the first run's default), Qt's
+    // dialog stays where it was (the current folder at first) and the
+    // system's starts among the user's documents rather than in the
+    // program's own folder.
+    void missingFolderStartsWhereTheUserIs_data() {
+        QTest::addColumn<bool>("system");
+        QTest::newRow("Qt's") << false;
+        QTest::newRow("system's") << true;
+    }
+    void missingFolderStartsWhereTheUserIs() {
+        QFETCH(bool, system);
+#ifndef Q_OS_WIN
+        // The user's documents in a home of the test's own.
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", m_dir.filePath(QStringLiteral("home")).toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+#endif
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        const FileDialogState state{QStringLiteral("セーブデータ (むるかのS?.QVX)"), QString(),
+                                    QStringLiteral("C:Quorrinむるかの\\")};
+        QFileDialog dialog;
+        configureFileDialog(dialog, state, QFileDialog::AcceptOpen, system);
+        if (system) {
+            QCOMPARE(QDir(dialog.directory()), QDir(documents));
+        } else {
+            QVERIFY(QDir(dialog.directory()) != QDir(documents));
+        }
     }
 
     void cancelledOpenReturnsNothing() {
@@ -176,12 +239,13 @@ private Q_SLOTS:
         QVERIFY(!window.editor().loaded());
     }
 
-    // On a Japanese desktop (CTest runs this under LANG=ja_JP.UTF-8) Qt's own
-    // words are Japanese: the file dialog's title, buttons and labels, its
-    // question before a file is replaced, and the edit boxes' context menu.
-    void qtTextsFollowTheUserLanguage() {
-        QVERIFY2(QLocale::system().language() == QLocale::Japanese, "run under LANG=ja_JP.UTF-8");
-        QVERIFY(installQtTranslations(*qApp, QLocale::system()));
+    // On a desktop of another language (CTest runs this under LANG=C) Qt's
+    // own words are Japanese all the same: the file dialog's title, buttons
+    // and labels, its question before a file is replaced, the buttons of a
+    // message box, and the edit boxes' context menu.
+    void qtTextsAreJapaneseWhateverTheLanguage() {
+        QVERIFY2(QLocale::system().language() != QLocale::Japanese, "run under LANG=C");
+        QVERIFY(installQtTranslations(*qApp));
 
         QStringList shown;
         QString replaceQuestion;
@@ -203,6 +267,10 @@ private Q_SLOTS:
         const FileDialogState state{QStringLiteral("セーブデータ (むるかのS?.QVX)"), QString(), m_dir.path()};
         QVERIFY(!dialogs.getSavePath(nullptr, state));
 
+        QMessageBox question(QMessageBox::Question, QStringLiteral("確認"), QStringLiteral("よろしいですか？"),
+                             QMessageBox::Yes | QMessageBox::No);
+        const QStringList yesNo = {question.button(QMessageBox::Yes)->text(), question.button(QMessageBox::No)->text()};
+
         QLineEdit edit;
         const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
         for (const QAction* a : menu->actions()) {
@@ -215,6 +283,7 @@ private Q_SLOTS:
         }
         QCOMPARE(shown.size(), 1 + 3 + 2 + 7);
         shown << replaceQuestion;
+        QCOMPARE(yesNo, (QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
         for (const QString& text : shown) QVERIFY2(isJapanese(text), qPrintable(shown.join(QLatin1String(" | "))));
     }
 

@@ -338,7 +338,14 @@ private Q_SLOTS:
     void dataFolderIsTheUsersOwn() {
         const QString application = QCoreApplication::applicationName();
         const QString organization = QCoreApplication::organizationName();
-        QCOMPARE(userDataFolder(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Orvane/MURKOVA"));
+#ifdef Q_OS_WIN
+        // %APPDATA%, where the README sends a player for the backups.
+        const QString base = qEnvironmentVariable("APPDATA");
+#else
+        const QString base = qEnvironmentVariable("XDG_DATA_HOME");
+#endif
+        QVERIFY(!base.isEmpty());
+        QCOMPARE(userDataFolder(), QDir::toNativeSeparators(base + QStringLiteral("/Orvane/MURKOVA")));
         QCOMPARE(QCoreApplication::applicationName(), application);
         QCOMPARE(QCoreApplication::organizationName(), organization);
         QCOMPARE(m_ui->window->windowTitle(), QStringLiteral("むるかのリンテ パラメータエディタ"));

@@ -115,10 +115,14 @@ private Q_SLOTS:
         ui.window->close();
         QSettings stored(iniPath(), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("FontSize")).toString(), QStringLiteral("1"));
+        // Written as plain numbers, not as a bool or a typed variant; the
+        // line ends are the system's.
         QFile file(iniPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray ini = file.readAll();
-        QVERIFY2(ini.contains("FontSize=1\n") && ini.contains("ItemCheck=1\n"), ini.constData());
+        QList<QByteArray> lines = ini.split('\n');
+        for (QByteArray& line : lines) line = line.trimmed();
+        QVERIFY2(lines.contains("FontSize=1") && lines.contains("ItemCheck=1"), ini.constData());
     }
 
     void sizeModes() {
