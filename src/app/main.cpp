@@ -2,6 +2,7 @@
 // the main window; exit code 0 on every path but a start with no screen.
 #include "app/application.h"
 #include "app/first_paint_probe.h"
+#include "app/instance_channel.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
 
@@ -11,8 +12,10 @@
 int main(int argc, char** argv) {
     // The name the desktop knows the program by (its window class).
     QCoreApplication::setApplicationName(QStringLiteral("murkova"));
+    murkova::quietRuntimeFolderWarning();
     murkova::SingleInstance guard;
-    if (!guard.acquire()) return 0;
+    // A later start hands its file to the copy that runs, and ends.
+    if (!guard.acquire()) return murkova::handToRunningCopy(argc, argv);
 
     // Qt takes its own options (-platform and the like) out of argv here.
     const std::unique_ptr<murkova::MurkovaApplication> app = murkova::startApplication(argc, argv);
@@ -22,6 +25,10 @@ int main(int argc, char** argv) {
         murkova::FirstPaintProbe probe;
         if (qEnvironmentVariableIsSet("MURKOVA_BENCH_FIRST_PAINT")) window.installEventFilter(&probe);
         window.show();
+        murkova::InstanceChannel channel;
+        QObject::connect(&channel, &murkova::InstanceChannel::received, &window,
+                         [&window](const std::optional<QString>& path) { window.takeHandedFile(path); });
+        channel.listen();
         if (const std::optional<QString> path = murkova::saveFromArguments(QCoreApplication::arguments())) {
             window.openAtStart(*path);
         }

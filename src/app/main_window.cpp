@@ -4,6 +4,7 @@
 #include "app/data_folder.h"
 #include "app/item_menu.h"
 #include "app/layout.h"
+#include "app/path_text.h"
 #include "app/pair_widgets.h"
 #include "app/push_button.h"
 #include "app/settings.h"
@@ -42,19 +43,6 @@ namespace murkova {
 namespace {
 
 using layout_ui::Font;
-
-QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// Paths and folders travel to the core as UTF-8, which the core's Windows
-// file layer turns into UTF-16; elsewhere they are the file system's own
-// bytes (UTF-8 too where Qt knows no other).
-#ifdef Q_OS_WIN
-std::string toBytes(const QString& path) { return path.toUtf8().toStdString(); }
-QString fromBytes(const std::string& bytes) { return utf8(bytes); }
-#else
-std::string toBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
-QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-#endif
 
 const QStringList kMincho = {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho")};
 const QStringList kGothic = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")};
@@ -305,12 +293,14 @@ void TMURKAN::buildControls(QWidget* client) {
     place(auto_, kButton1);
     connect(auto_, &QPushButton::clicked, this, guarded([this] {
                 m_editor->form().button1Click();
+                markEdited();
                 refresh();
             }));
     auto* full = new PushButton(QStringLiteral("Full"), client);
     place(full, kButton2);
     connect(full, &QPushButton::clicked, this, guarded([this] {
                 m_editor->form().button2Click();
+                markEdited();
                 refresh();
             }));
     auto* others = new PushButton(QStringLiteral("その他"), client);
@@ -349,6 +339,7 @@ void TMURKAN::buildPairs(QWidget* client) {
         connect(w.edit, &QLineEdit::textEdited, this, [this, tag](const QString& text) {
             runHandler([&] {
                 m_editor->form().userEdited(tag, text.toStdString());
+                markEdited();
                 refresh();
             });
         });
@@ -359,6 +350,7 @@ void TMURKAN::buildPairs(QWidget* client) {
         connect(w.spinner, &UpDown::clicked, this, [this, tag](int direction) {
             runHandler([&] {
                 m_editor->form().clickSpinner(tag, direction);
+                markEdited();
                 refresh();
             });
         });
@@ -458,40 +450,6 @@ void TMURKAN::syncPair(size_t index) {
     w.caption->setVisible(shown);
 }
 
-void TMURKAN::showOpenError(const Status& status) {
-    m_dialogs->warn(this, text::kErrorCaption, text::kCannotOpen, QString::fromStdString(status.reason));
-}
-
-void TMURKAN::KO1Click() {
-    m_openDialog.folder = fromBytes(m_editor->folder());
-    const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
-    if (!path) return;
-    openFile(*path);
-}
-
-void TMURKAN::openFile(const QString& path) {
-    // Save and the next Open dialog follow the path, as after the dialog.
-    m_openDialog.fileName = path;
-    // The core refuses a read-only file (no write bit, even for root) like
-    // any other file it cannot open for writing.
-    const Status status = m_editor->open(toBytes(path));
-    if (!status) showOpenError(status);
-    refresh();
-}
-
-void TMURKAN::openAtStart(const QString& path) {
-    // A box still up (the start asking about something) goes first; the
-    // save opens after its answer, never under it.
-    const int wait = QApplication::activeModalWidget() ? 100 : 0;
-    QTimer::singleShot(wait, this, [this, path] {
-        if (QApplication::activeModalWidget()) {
-            openAtStart(path);
-        } else {
-            runHandler([&] { openFile(path); });
-        }
-    });
-}
-
 void TMURKAN::dragEnterEvent(QDragEnterEvent* event) { takeAsCopy(event); }
 
 void TMURKAN::dragMoveEvent(QDragMoveEvent* event) { takeAsCopy(event); }
@@ -504,62 +462,6 @@ void TMURKAN::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, p = *path] { runHandler([&] { openFile(p); }); });
 }
 
-void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result) {
-    using Kind = WriteResult::Kind;
-    QString detail = QString::fromStdString(result.reason) + QLatin1Char('\n');
-    switch (result.kind) {
-    case Kind::NotOpened:
-        showOpenError(result);
-        return;
-    case Kind::Written:
-        return;
-    case Kind::Changed:
-    case Kind::NotWritten:
-        detail += text::kFileUntouched;
-        break;
-    case Kind::Restored:
-        detail += text::kFileRestored;
-        break;
-    case Kind::NotRestored:
-        detail += text::kFileNotRestored.arg(fromBytes(result.backupPath));
-        break;
-    }
-    m_dialogs->warn(this, text::kErrorCaption, message, detail);
-}
-
-void TMURKAN::K1Click() {
-    const bool itemCheck = m_itemCheck->isChecked();
-    WriteResult result = m_editor->save(itemCheck);
-    if (result.kind == WriteResult::Kind::Changed) {
-        // The game saved after the file was read: the player decides.
-        enum Answer { Reopen, Overwrite, Cancel };
-        const QString name = fromBytes(fileNameOf(m_editor->loadedPath()));
-        const int answer = m_dialogs->ask(this, {text::kChangedCaption,
-                                                 text::kChangedText.arg(name),
-                                                 text::kChangedDetail,
-                                                 {text::kReopen, text::kOverwrite, text::kCancel},
-                                                 Cancel,
-                                                 Cancel});
-        if (answer == Reopen) {
-            openFile(fromBytes(m_editor->loadedPath()));
-            return;
-        }
-        if (answer != Overwrite) return;
-        result = m_editor->save(itemCheck, /*overwriteChanged=*/true);
-    }
-    if (!result) showWriteFailure(text::kCannotSave, result);
-    refresh();
-}
-
-void TMURKAN::KS1Click() {
-    const FileDialogState state{text::kSaveFilter, fromBytes(m_editor->saveName()), fromBytes(m_editor->folder())};
-    const std::optional<QString> path = m_dialogs->getSavePath(this, state);
-    if (!path) return;
-    const WriteResult result = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
-    if (!result) showWriteFailure(text::kCannotSave, result);
-    refresh();
-}
-
 void TMURKAN::KX1Click() {
     if (m_editor->loaded()) m_editor->release();
     close();
@@ -567,69 +469,12 @@ void TMURKAN::KX1Click() {
 
 void TMURKAN::KA1Click() { m_dialogs->info(this, text::kAppTitle, text::kAbout); }
 
-void TMURKAN::KONN1Click() { setCgFlags(1); }
-
-void TMURKAN::KC1Click() { setCgFlags(0); }
-
-void TMURKAN::setCgFlags(uint8_t mode) {
-    // The pass borrows the open dialog; its filter and file name go back
-    // however the pass ends, an exception included.
-    struct Restore {
-        FileDialogState& state;
-        QString filter;
-        QString fileName;
-        ~Restore() {
-            state.filter = filter;
-            state.fileName = fileName;
-        }
-    } restore{m_openDialog, m_openDialog.filter, m_openDialog.fileName};
-
-    m_openDialog.folder = fromBytes(m_editor->folder());
-    m_openDialog.filter = text::kSystemFilter;
-    m_openDialog.fileName = text::kSystemFileName;
-    const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
-    if (!path) return;
-    const WriteResult result = m_editor->setCgFlags(toBytes(*path), mode);
-    if (result) {
-        m_dialogs->info(this, text::kShortTitle, text::kRewritten);
-    } else {
-        showWriteFailure(text::kCannotRewrite, result);
-    }
-    refresh();
-}
-
 void TMURKAN::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_checkedInterruptedWrite) return;
     m_checkedInterruptedWrite = true;
     // Once the window stands, so that the question appears over it.
     QTimer::singleShot(0, this, [this] { runHandler([this] { checkInterruptedWrite(); }); });
-}
-
-void TMURKAN::checkInterruptedWrite() {
-    m_checkedInterruptedWrite = true;
-    FileSystem& fs = FileSystem::system();
-    const std::string& data = m_editor->dataFolder();
-    const std::optional<InterruptedWrite> write = findInterruptedWrite(fs, data);
-    if (!write) return;
-    enum Answer { Yes, No };
-    const int answer =
-        m_dialogs->ask(this, {text::kShortTitle,
-                              text::kInterruptedText.arg(fromBytes(fileNameOf(write->target))),
-                              text::kInterruptedDetail.arg(fromBytes(write->target), fromBytes(write->backupPath)),
-                              {text::kYes, text::kNo},
-                              Yes,
-                              No});
-    if (answer == Yes) {
-        const Status status = restoreInterruptedWrite(fs, *write);
-        if (status) {
-            m_dialogs->info(this, text::kShortTitle, text::kRestored);
-        } else {
-            m_dialogs->warn(this, text::kErrorCaption, text::kCannotRestore, QString::fromStdString(status.reason));
-        }
-    }
-    // Asked once: whatever the answer, the record has done its work.
-    clearInterruptedWrite(fs, data);
 }
 
 void TMURKAN::ComboBoxChange(int index) {

@@ -7,9 +7,9 @@
 
 namespace murkova {
 
-// A guard named after "AppMutex": an exclusive lock on a file in the user's
-// own runtime folder (Windows: the user's temporary folder), held open for the
-// whole run. The lock belongs to the open file, so the system drops it however
+// A guard named after "AppMutex": an exclusive lock on a file in a folder of
+// the user's own, named after the user's id (Windows: the user's temporary
+// folder), held open for the whole run. The lock belongs to the open file, so the system drops it however
 // the holder ends, crash and kill included. What the file holds (the holder's
 // process id, for people and tests) never decides anything: an empty or
 // garbled file left behind is just a file.
@@ -25,11 +25,22 @@ public:
     // ours) lets this copy run unguarded rather than never.
     bool acquire();
 
+    // Empty where no guard can be had.
     static QString lockPath();
+#ifndef Q_OS_WIN
+    // <temporary folder>/murkova-<uid>, mode 0700 and owned by the user, or
+    // empty where such a folder cannot be had. The running copy's channel
+    // lives there too.
+    static QString privateFolder();
+#endif
 
 private:
     // A file descriptor, or a Windows HANDLE; -1 is "none" for both.
     std::intptr_t m_native = -1;
 };
+
+// Keeps Qt's English warning about a missing XDG_RUNTIME_DIR off the
+// terminal; every other message goes on as before.
+void quietRuntimeFolderWarning();
 
 }  // namespace murkova

@@ -36,6 +36,26 @@ inline const QString kNoDisplayVariableEn = QStringLiteral("no display (neither 
 inline const QString kCannotConnectEn = QStringLiteral("cannot connect to display %1");
 inline const QString kNoPlatformEn = QStringLiteral("no Qt platform plugin could be started");
 
+// A later start whose file the running copy did not take.
+inline const QString kNoAnswer = QStringLiteral(
+    "むるかのリンテ パラメータエディタはすでに起動していますが、応答がありません。起動中のウィンドウを使ってください。");
+
+// A later start handed over a save while the loaded one has edits that were
+// not saved.
+inline const QString kUnsavedText = QStringLiteral("「%1」の変更は保存されていません。");
+inline const QString kUnsavedDetail = QStringLiteral("ほかのファイルを開く前に、変更を保存しますか？");
+inline const QString kSaveThem = QStringLiteral("保存する");
+inline const QString kDropThem = QStringLiteral("保存しない");
+
+// The system save file opened as if it were a save.
+inline const QString kSystemFileText =
+    QStringLiteral("「%1」はゲームのシステムファイルです。セーブデータではないので、編集できません。");
+inline const QString kSystemFileDetail = QStringLiteral(
+    "このファイルには、ＣＧモードで見られるＣＧの記録が入っています。\n"
+    "すべてのＣＧを見られるようにするには、メニューの「ＣＧもーどﾞ」→「オールON」を使います。\n"
+    "いま、このファイルのＣＧをすべて見られるようにしますか？（書き換える前にバックアップを作ります）");
+inline const QString kUnlockAll = QStringLiteral("ＣＧをすべて見られるようにする");
+
 // A write that failed after its file opened has a message of its own, and
 // beneath its reason what became of the file.
 inline const QString kCannotSave = QStringLiteral("保存できませんでした");

@@ -94,7 +94,15 @@ Status Editor::open(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (Status st = readWholeFile(*m_fs, path, bytes); !st) return st;
     SaveImage next(bytes);
-    if (Status st = next.checkSaveLayout(); !st) return st;
+    const std::string name = fileNameOf(path);
+    m_refusedSystemSave = next.isSystemSave(name);
+    if (m_refusedSystemSave) {
+        return Status::failure("「" + name + "」はゲームのシステムファイル（ＣＧの記録）で、セーブデータではありません");
+    }
+    if (Status st = next.checkSaveLayout(); !st) {
+        st.reason = "「" + name + "」はセーブデータとして読めません。" + st.reason;
+        return st;
+    }
 
     m_image = std::move(next);  // releases the old image
     m_fileBytes = std::move(bytes);

@@ -12,8 +12,8 @@ namespace {
 // end computed in 64 bits from untrusted offsets) does not fit in `size` bytes.
 Status fits(const char* what, uint64_t end, uint64_t size) {
     if (end <= size) return Status::success();
-    return Status::failure(std::string(what) + "がファイルの外にあります（" + std::to_string(end) +
-                           " バイト目まで必要ですが、ファイルは " + byteCount(size) + "です）");
+    return Status::failure(std::string(what) + "がファイルの外にあります（" + byteCount(end) +
+                           "目まで必要ですが、ファイルは " + byteCount(size) + "です）");
 }
 
 Status headerFits(uint64_t need, uint64_t size) {
@@ -41,14 +41,21 @@ Status SaveImage::checkSaveLayout() const {
     if (Status st = fits("アイテムの領域", i + layout::kItemSectionLast + 1, n); !st) return st;
     if (Status st = fits("所持アイテムの領域の先頭", h + layout::kHeldSectionLast + 1, n); !st) return st;
     const uint64_t v = u32(h + layout::kHeldV);
-    return fits("所持アイテムの調べた印（H + V + 159）", h + v + layout::kMarksLast + 1, n);
+    return fits("所持アイテムの調べた印", h + v + layout::kMarksLast + 1, n);
 }
 
 Status SaveImage::checkSystemLayout() const {
     const uint64_t n = m_bytes.size();
     if (Status st = headerFits(layout::kSystemHeaderEnd, n); !st) return st;
-    if (Status st = fits("状態の領域のＣＧの印（S + 273）", stateOffset() + layout::kCgSeen + 1, n); !st) return st;
+    if (Status st = fits("ＣＧを見た印", stateOffset() + layout::kCgSeen + 1, n); !st) return st;
     return fits("ＣＧの領域", cgOffset() + layout::kCgSectionLast + 1, n);
+}
+
+bool SaveImage::isSystemSave(std::string_view fileName) const {
+    if (!checkSystemLayout()) return false;
+    // The game's own name for it, or a file whose header points at a CG
+    // section but whose sections cannot be a save's.
+    return fileName == kSystemSaveName || !checkSaveLayout();
 }
 
 uint8_t SaveImage::u8(uint64_t offset) const {
