@@ -2,6 +2,7 @@
 // the main window; exit code 0 on every path but a start with no screen.
 #include "app/application.h"
 #include "app/first_paint_probe.h"
+#include "app/icon.h"
 #include "app/instance_channel.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     // Qt takes its own options (-platform and the like) out of argv here.
     const std::unique_ptr<murkova::MurkovaApplication> app = murkova::startApplication(argc, argv);
     murkova::installQtTranslations(*app, QLocale::system());
+    // Every window of the program, message boxes and dialogs included.
+    QApplication::setWindowIcon(murkova::editorIcon());
     try {
         murkova::TMURKAN window;
         murkova::FirstPaintProbe probe;

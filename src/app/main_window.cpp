@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/data_folder.h"
+#include "app/icon.h"
 #include "app/item_menu.h"
 #include "app/layout.h"
 #include "app/path_text.h"
@@ -135,6 +136,7 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
       m_editor(std::make_unique<Editor>()) {
     setObjectName(QStringLiteral("MURKAN"));
     setWindowTitle(text::kAppTitle);
+    setWindowIcon(editorIcon());
     setFont(fontOf(Font::Window));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
