@@ -3,7 +3,9 @@
 #include "app/texts.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -18,6 +20,22 @@ namespace murkova {
 
 namespace {
 
+// The dialog's type column in Japanese: Qt's catalogue has no words for it,
+// and the system's type names may be English. The game's files are named as
+// the game's, the rest by their suffix.
+class JapaneseFileTypes : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QStringLiteral("ドライブ");
+        if (info.isDir()) return QStringLiteral("フォルダー");
+        const QString name = info.fileName();
+        if (name.compare(text::kSystemFileName, Qt::CaseInsensitive) == 0) return QStringLiteral("システムデータ");
+        if (info.suffix().compare(text::kDefaultSuffix, Qt::CaseInsensitive) == 0) return QStringLiteral("セーブデータ");
+        if (info.suffix().isEmpty()) return QStringLiteral("ファイル");
+        return QStringLiteral("%1 ファイル").arg(info.suffix().toUpper());
+    }
+};
+
 // Qt's own dialog everywhere: the same on every desktop, and tests can type
 // into it.
 std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
@@ -26,6 +44,8 @@ std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileD
     QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    JapaneseFileTypes types;
+    dialog.setIconProvider(&types);
     dialog.setNameFilter(filter);
     // QFileDialog takes only ASCII patterns out of "description (pattern)";
     // a Japanese one would become the whole text and match nothing. Hand the
@@ -51,7 +71,9 @@ std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileD
     // a file in either mode.
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    const int result = dialog.exec();
+    giveFocusBack(parent);
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
@@ -90,10 +112,26 @@ protected:
             const int limit = std::max(320, screen() ? screen()->availableGeometry().width() - 160 : 760);
             detail->setMinimumWidth(std::min(widest, limit));
         }
+        // A window manager cuts a caption wider than the box ("む…"); the
+        // box grows to hold it beside the title bar's buttons.
+        if (auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            const int caption = captionWidth(windowTitle());
+            // The icon and the margins around the text.
+            const int besideText = (icon() == QMessageBox::NoIcon ? 0 : 32 + 16) + 2 * 24;
+            if (caption > text->minimumWidth() + besideText) text->setMinimumWidth(caption - besideText);
+        }
         QMessageBox::showEvent(event);
     }
 
 private:
+    // The title bar's font is the window manager's; the application's font a
+    // fifth larger, and room for the icon and three buttons, cover the ones
+    // seen here.
+    static int captionWidth(const QString& caption) {
+        const QFontMetrics metrics(QApplication::font());
+        return metrics.horizontalAdvance(caption) * 6 / 5 + 3 * 24 + 40;
+    }
+
     static int unwrappedWidth(QLabel* label) {
         const bool wrap = label->wordWrap();
         label->setWordWrap(false);
@@ -116,6 +154,7 @@ void QtDialogs::warn(QWidget* parent, const QString& caption, const QString& tex
     const std::unique_ptr<QMessageBox> box = makeMessageBox(QMessageBox::Warning, caption, text, reason, parent);
     box->setStandardButtons(QMessageBox::Ok);
     box->exec();
+    giveFocusBack(parent);
 }
 
 int QtDialogs::ask(QWidget* parent, const Question& question) {
@@ -127,6 +166,7 @@ int QtDialogs::ask(QWidget* parent, const Question& question) {
     box->setDefaultButton(at(question.defaultButton));
     box->setEscapeButton(at(question.escapeButton));
     box->exec();
+    giveFocusBack(parent);
     for (size_t i = 0; i < buttons.size(); ++i) {
         if (box->clickedButton() == buttons[i]) return static_cast<int>(i);
     }
@@ -134,8 +174,18 @@ int QtDialogs::ask(QWidget* parent, const Question& question) {
 }
 
 void QtDialogs::info(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(QMessageBox::NoIcon, caption, text, QString(), parent);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->exec();
+    giveFocusBack(parent);
+}
+
+void giveFocusBack(QWidget* parent) {
+    // Without a window manager nobody hands the keyboard back to the window
+    // when a dialog closes: its menu keys would do nothing until a click.
+    if (!parent) return;
+    QWidget* window = parent->window();
+    if (window->isVisible()) window->activateWindow();
 }
 
 }  // namespace murkova

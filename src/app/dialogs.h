@@ -54,6 +54,9 @@ public:
 std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
                                             const QString& detail, QWidget* parent);
 
+// After a dialog of `parent`'s closes: the keyboard goes back to its window.
+void giveFocusBack(QWidget* parent);
+
 class QtDialogs : public Dialogs {
 public:
     std::optional<QString> getOpenPath(QWidget* parent, FileDialogState& state) override;

@@ -201,6 +201,8 @@ void TMURKAN::buildMenu() {
     auto submenu = [bar](const char* name, const QString& caption, const QString& tip) {
         QMenu* menu = bar->addMenu(caption);
         menu->setStyle(editorStyle());
+        // A drop-down is a window of its own and takes no font from the bar.
+        menu->setFont(bar->font());
         menu->setObjectName(QString::fromLatin1(name));
         menu->menuAction()->setObjectName(QString::fromLatin1(name));
         menu->menuAction()->setStatusTip(tip);
@@ -487,6 +489,7 @@ void TMURKAN::ComboBoxChange(int index) {
 void TMURKAN::Button3Click() {
     TItemMenu dialog(this);
     dialog.exec();
+    giveFocusBack(this);
 }
 
 }  // namespace murkova

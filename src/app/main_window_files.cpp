@@ -2,6 +2,7 @@
 // drop or a later start), save, the CG pass and the start's question about a
 // write cut short.
 #include "app/application.h"
+#include "app/backup_names.h"
 #include "app/main_window.h"
 #include "app/path_text.h"
 #include "app/texts.h"
@@ -115,7 +116,7 @@ void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result
         detail += text::kFileRestored;
         break;
     case Kind::NotRestored:
-        detail += text::kFileNotRestored.arg(fromBytes(result.backupPath));
+        detail += text::kFileNotRestored.arg(describeBackup(fromBytes(result.backupPath)));
         break;
     }
     m_dialogs->warn(this, text::kErrorCaption, message, detail);
@@ -207,7 +208,7 @@ void TMURKAN::checkInterruptedWrite() {
     const int answer =
         m_dialogs->ask(this, {text::kShortTitle,
                               text::kInterruptedText.arg(fromBytes(fileNameOf(write->target))),
-                              text::kInterruptedDetail.arg(fromBytes(write->target), fromBytes(write->backupPath)),
+                              text::kInterruptedDetail.arg(fromBytes(write->target), describeBackup(fromBytes(write->backupPath))),
                               {text::kYes, text::kNo},
                               Yes,
                               No});

@@ -63,7 +63,7 @@ inline const QString kCannotRewrite = QStringLiteral("書き換えられませ�
 inline const QString kFileUntouched = QStringLiteral("ファイルは変更していません。");
 inline const QString kFileRestored = QStringLiteral("ファイルはバックアップから元に戻しました。");
 inline const QString kFileNotRestored =
-    QStringLiteral("ファイルを元に戻せませんでした。次のバックアップに保存前の内容があります:\n%1");
+    QStringLiteral("ファイルを元に戻せませんでした。保存前の内容は次のバックアップにあります:\n%1");
 
 // Save over a file that another program changed after it was read.
 inline const QString kChangedCaption = QStringLiteral("確認");
@@ -80,7 +80,7 @@ inline const QString kCancel = QStringLiteral("キャンセル");
 // At start, a write that a crash or a power loss cut short.
 inline const QString kInterruptedText = QStringLiteral("前回、「%1」への保存が途中で終わっています。");
 inline const QString kInterruptedDetail =
-    QStringLiteral("保存前の内容をバックアップから元に戻しますか？\nファイル: %1\nバックアップ: %2");
+    QStringLiteral("保存前の内容をバックアップから元に戻しますか？\nファイル: %1\n戻す内容: %2");
 inline const QString kYes = QStringLiteral("はい");
 inline const QString kNo = QStringLiteral("いいえ");
 inline const QString kRestored = QStringLiteral("元に戻しました");
