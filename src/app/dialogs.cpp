@@ -2,8 +2,8 @@
 
 #include "app/texts.h"
 
-#include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -30,7 +30,8 @@ public:
         if (info.isDir()) return QStringLiteral("フォルダー");
         const QString name = info.fileName();
         if (name.compare(text::kSystemFileName, Qt::CaseInsensitive) == 0) return QStringLiteral("システムデータ");
-        if (info.suffix().compare(text::kDefaultSuffix, Qt::CaseInsensitive) == 0) return QStringLiteral("セーブデータ");
+        if (info.suffix().compare(text::kDefaultSuffix, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("セーブデータ");
         if (info.suffix().isEmpty()) return QStringLiteral("ファイル");
         return QStringLiteral("%1 ファイル").arg(info.suffix().toUpper());
     }

@@ -168,11 +168,13 @@ std::optional<QString> saveFromRawArguments(const QStringList& arguments) {
     // Qt's options that take a value, which QApplication would have taken
     // out of the command line before the program looks at it.
     static const QStringList withValue = {
-        QStringLiteral("platform"),  QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),    QStringLiteral("qwindowgeometry"),    QStringLiteral("geometry"),
-        QStringLiteral("qwindowicon"), QStringLiteral("qwindowtitle"),     QStringLiteral("title"),
-        QStringLiteral("display"),   QStringLiteral("style"),              QStringLiteral("stylesheet"),
-        QStringLiteral("session"),   QStringLiteral("name"),
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+        QStringLiteral("qwindowicon"),     QStringLiteral("qwindowtitle"),
+        QStringLiteral("title"),           QStringLiteral("display"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("session"),         QStringLiteral("name"),
     };
     QStringList rest{arguments.value(0)};
     for (qsizetype i = 1; i < arguments.size(); ++i) {

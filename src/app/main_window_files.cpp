@@ -88,9 +88,12 @@ bool TMURKAN::mayReplaceSave() {
     if (!m_unsaved || !m_editor->loaded()) return true;
     enum Answer { Save, Drop, Cancel };
     const QString name = fromBytes(fileNameOf(m_editor->loadedPath()));
-    const int answer = m_dialogs->ask(
-        this, {text::kShortTitle, text::kUnsavedText.arg(name), text::kUnsavedDetail,
-               {text::kSaveThem, text::kDropThem, text::kCancel}, Cancel, Cancel});
+    const int answer = m_dialogs->ask(this, {text::kShortTitle,
+                                             text::kUnsavedText.arg(name),
+                                             text::kUnsavedDetail,
+                                             {text::kSaveThem, text::kDropThem, text::kCancel},
+                                             Cancel,
+                                             Cancel});
     if (answer == Drop) return true;
     if (answer != Save) return false;
     K1Click();
@@ -205,13 +208,13 @@ void TMURKAN::checkInterruptedWrite() {
     const std::optional<InterruptedWrite> write = findInterruptedWrite(fs, data);
     if (!write) return;
     enum Answer { Yes, No };
-    const int answer =
-        m_dialogs->ask(this, {text::kShortTitle,
-                              text::kInterruptedText.arg(fromBytes(fileNameOf(write->target))),
-                              text::kInterruptedDetail.arg(fromBytes(write->target), describeBackup(fromBytes(write->backupPath))),
-                              {text::kYes, text::kNo},
-                              Yes,
-                              No});
+    const int answer = m_dialogs->ask(
+        this, {text::kShortTitle,
+               text::kInterruptedText.arg(fromBytes(fileNameOf(write->target))),
+               text::kInterruptedDetail.arg(fromBytes(write->target), describeBackup(fromBytes(write->backupPath))),
+               {text::kYes, text::kNo},
+               Yes,
+               No});
     if (answer == Yes) {
         const Status status = restoreInterruptedWrite(fs, *write);
         if (status) {

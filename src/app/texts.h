@@ -38,7 +38,8 @@ inline const QString kNoPlatformEn = QStringLiteral("no Qt platform plugin could
 
 // A later start whose file the running copy did not take.
 inline const QString kNoAnswer = QStringLiteral(
-    "むるかのリンテ パラメータエディタはすでに起動していますが、応答がありません。起動中のウィンドウを使ってください。");
+    "むるかのリンテ "
+    "パラメータエディタはすでに起動していますが、応答がありません。起動中のウィンドウを使ってください。");
 
 // A later start handed over a save while the loaded one has edits that were
 // not saved.

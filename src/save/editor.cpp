@@ -97,7 +97,8 @@ Status Editor::open(const std::string& path) {
     const std::string name = fileNameOf(path);
     m_refusedSystemSave = next.isSystemSave(name);
     if (m_refusedSystemSave) {
-        return Status::failure("「" + name + "」はゲームのシステムファイル（ＣＧの記録）で、セーブデータではありません");
+        return Status::failure("「" + name +
+                               "」はゲームのシステムファイル（ＣＧの記録）で、セーブデータではありません");
     }
     if (Status st = next.checkSaveLayout(); !st) {
         st.reason = "「" + name + "」はセーブデータとして読めません。" + st.reason;

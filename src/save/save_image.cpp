@@ -51,11 +51,33 @@ Status SaveImage::checkSystemLayout() const {
     return fits("ＣＧの領域", cgOffset() + layout::kCgSectionLast + 1, n);
 }
 
+namespace {
+
+bool sameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[k]) != lower(b[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool SaveImage::isSystemSave(std::string_view fileName) const {
     if (!checkSystemLayout()) return false;
-    // The game's own name for it, or a file whose header points at a CG
-    // section but whose sections cannot be a save's.
-    return fileName == kSystemSaveName || !checkSaveLayout();
+    if (sameNameIgnoringAsciiCase(fileName, kSystemSaveName)) return true;
+    if (checkSaveLayout()) return false;
+    // Under another name only where every byte the CG pass writes holds a
+    // flag (0 or 1): a broken save rarely looks like that by chance.
+    const uint64_t g = cgOffset();
+    if (u8(stateOffset() + layout::kCgSeen) > 1 || u8(g + layout::kCgAlwaysOn) > 1) return false;
+    for (const layout::CgRun& run : layout::kCgRuns) {
+        for (int k = 0; k < run.count; ++k) {
+            if (u8(g + run.first + 2 * static_cast<uint64_t>(k)) > 1) return false;
+        }
+    }
+    return true;
 }
 
 uint8_t SaveImage::u8(uint64_t offset) const {

@@ -108,7 +108,8 @@ public:
     Status checkSaveLayout() const;
     Status checkSystemLayout() const;
     // The game's system save file (the CG flags), which is no save: it has
-    // the system file's layout and either its name or no save's layout.
+    // the system file's layout and either its name (ASCII letters in any
+    // case) or no save's layout and a flag's value in every CG flag byte.
     bool isSystemSave(std::string_view fileName) const;
 
     // Bounds-checked access at an absolute offset; throws std::out_of_range
