@@ -9,7 +9,7 @@
 
 namespace murkova {
 
-// The moment in a backup's name ("<file>.<YYYYMMDD-HHMMSS-micro>.bak", UTC),
+// The moment in a backup's name ("...<YYYYMMDD-HHMMSS>.bak", UTC),
 // or nothing for a name of another shape.
 std::optional<QDateTime> backupTime(const QString& backupPath);
 

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace murkova {
@@ -121,6 +122,9 @@ void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result
     case Kind::NotRestored:
         detail += text::kFileNotRestored.arg(describeBackup(fromBytes(result.backupPath)));
         break;
+    case Kind::GameWrote:
+        detail += text::kGameSaveKept;
+        break;
     }
     m_dialogs->warn(this, text::kErrorCaption, message, detail);
 }
@@ -205,7 +209,9 @@ void TMURKAN::checkInterruptedWrite() {
     m_checkedInterruptedWrite = true;
     FileSystem& fs = FileSystem::system();
     const std::string& data = m_editor->dataFolder();
-    const std::optional<InterruptedWrite> write = findInterruptedWrite(fs, data);
+    std::string changedSince;
+    const std::optional<InterruptedWrite> write = findInterruptedWrite(fs, data, &changedSince);
+    if (!changedSince.empty()) statusBar()->showMessage(text::kLeftAlone.arg(fromBytes(fileNameOf(changedSince))));
     if (!write) return;
     enum Answer { Yes, No };
     const int answer = m_dialogs->ask(
@@ -215,16 +221,20 @@ void TMURKAN::checkInterruptedWrite() {
                {text::kYes, text::kNo},
                Yes,
                No});
-    if (answer == Yes) {
-        const Status status = restoreInterruptedWrite(fs, *write);
-        if (status) {
-            m_dialogs->info(this, text::kShortTitle, text::kRestored);
-        } else {
-            m_dialogs->warn(this, text::kErrorCaption, text::kCannotRestore, QString::fromStdString(status.reason));
-        }
+    if (answer != Yes) {
+        // Asked once: the player chose to keep the file as it is.
+        clearInterruptedWrite(fs, data);
+        return;
     }
-    // Asked once: whatever the answer, the record has done its work.
-    clearInterruptedWrite(fs, data);
+    // A restore that fails keeps the record: the next start asks again.
+    const Status status = restoreInterruptedWrite(fs, data, *write);
+    if (status) {
+        m_dialogs->info(this, text::kShortTitle, text::kRestored);
+    } else {
+        m_dialogs->warn(this, text::kErrorCaption, text::kCannotRestore,
+                        QString::fromStdString(status.reason) + QLatin1Char('\n') +
+                            text::kRestoreKept.arg(describeBackup(fromBytes(write->backupPath))));
+    }
 }
 
 }  // namespace murkova

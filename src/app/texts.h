@@ -65,6 +65,8 @@ inline const QString kFileUntouched = QStringLiteral("ファイルは変更し�
 inline const QString kFileRestored = QStringLiteral("ファイルはバックアップから元に戻しました。");
 inline const QString kFileNotRestored =
     QStringLiteral("ファイルを元に戻せませんでした。保存前の内容は次のバックアップにあります:\n%1");
+inline const QString kGameSaveKept =
+    QStringLiteral("ゲームなどが保存した内容はそのまま残しました。編集した内容は書き込まれていません。");
 
 // Save over a file that another program changed after it was read.
 inline const QString kChangedCaption = QStringLiteral("確認");
@@ -86,6 +88,10 @@ inline const QString kYes = QStringLiteral("はい");
 inline const QString kNo = QStringLiteral("いいえ");
 inline const QString kRestored = QStringLiteral("元に戻しました");
 inline const QString kCannotRestore = QStringLiteral("元に戻せませんでした");
+inline const QString kRestoreKept =
+    QStringLiteral("保存前の内容は次のバックアップにあります（次の起動時にもう一度たずねます）:\n%1");
+inline const QString kLeftAlone = QStringLiteral(
+    "前回途中で終わった「%1」への保存のあとで、ほかのプログラム（ゲームなど）が保存したため、そのままにしました");
 
 inline const QString kSaveFilter = QStringLiteral("セーブデータ (むるかのS?.QVX)");
 inline const QString kSystemFilter = QStringLiteral("セーブデータ (むるかのSZ.QVX)");

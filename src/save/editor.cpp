@@ -106,7 +106,7 @@ Status Editor::open(const std::string& path) {
     }
 
     m_image = std::move(next);  // releases the old image
-    m_fileBytes = std::move(bytes);
+    m_known[path] = Known{std::move(bytes), false, {}};
     splitPath(path, m_folder, m_saveName);
     m_form.markOpened();
     m_slots = buildSlotTable(m_image);
@@ -238,6 +238,50 @@ WriteResult Editor::save(bool itemCheck, bool overwriteChanged) {
     return writeTo(m_loadedPath, itemCheck, !overwriteChanged);
 }
 
+bool Editor::changedSince(const std::string& path, const std::vector<uint8_t>& current) const {
+    const auto it = m_known.find(path);
+    return it != m_known.end() && it->second.bytes != current;
+}
+
+WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& current,
+                                   const std::vector<uint8_t>& next) {
+    using Kind = WriteResult::Kind;
+    const std::string path = file.path();
+    SafeWriter::Options options;
+    if (const auto it = m_known.find(path); it != m_known.end() && it->second.tear && it->second.bytes == current) {
+        options.currentIsTear = true;
+        options.wholeBackup = it->second.wholeBackup;
+    }
+    WriteResult result = SafeWriter(*m_fs, m_dataFolder).overwrite(file, current, next, options);
+    switch (result.kind) {
+    case Kind::Written: {
+        // A longer file kept its tail.
+        std::vector<uint8_t> now = next;
+        if (current.size() > now.size())
+            now.insert(now.end(), current.begin() + static_cast<std::ptrdiff_t>(now.size()), current.end());
+        m_known[path] = Known{std::move(now), false, {}};
+        break;
+    }
+    case Kind::Restored:
+        m_known[path] = Known{current, options.currentIsTear, options.wholeBackup};
+        break;
+    case Kind::NotRestored: {
+        // The editor's own tear: the next Save writes over it without
+        // blaming the game, and names the whole copy from before it.
+        std::vector<uint8_t> left;
+        if (file.readWhole(left)) m_known[path] = Known{std::move(left), true, result.backupPath};
+        break;
+    }
+    case Kind::NotOpened:
+    case Kind::Changed:
+    case Kind::NotWritten:
+    case Kind::GameWrote:
+        // What the editor knew stays: the guard asks as usual next time.
+        break;
+    }
+    return result;
+}
+
 WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard) {
     using Kind = WriteResult::Kind;
     if (!loaded() || m_image.empty())
@@ -249,11 +293,7 @@ WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard)
     splitPath(path, m_folder, m_saveName);
     std::vector<uint8_t> current;
     if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
-    if (guard && current != m_fileBytes) {
-        return WriteResult::failed(Kind::Changed,
-                                   Status::failure("「" + fileNameOf(path) +
-                                                   "」は、開いたあとにほかのプログラム（ゲームなど）が書き換えました"));
-    }
+    if (guard && changedSince(path, current)) return changedResult(path);
 
     // Everything is stored into a copy that becomes the image only once the
     // file holds it: a refused or failed write leaves the image as it was.
@@ -261,23 +301,77 @@ WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard)
     if (m_selected) storeCharInto(next, m_currentChar);
     if (Status st = storeGameWide(next, itemCheck); !st) return WriteResult::failed(Kind::NotWritten, st);
 
-    WriteResult result = SafeWriter(*m_fs, m_dataFolder).overwrite(file, current, next.bytes());
+    WriteResult result = overwriteKnown(file, current, next.bytes());
     // The bytes were flushed and read back already; an error of the close
     // itself says nothing about them.
     file.close();
-    const bool loadedFile = path == m_loadedPath;
-    if (result.kind == Kind::Restored && loadedFile) m_fileBytes = current;
     if (!result) return result;
-
-    if (loadedFile) {
-        // A longer file kept its tail.
-        m_fileBytes = next.bytes();
-        if (current.size() > m_fileBytes.size())
-            m_fileBytes.insert(m_fileBytes.end(), current.begin() + static_cast<std::ptrdiff_t>(m_fileBytes.size()),
-                               current.end());
-    }
     m_image = std::move(next);
     m_form.setSaveEnabled(false);
+    return result;
+}
+
+namespace {
+
+// A backup to put back: read whole, not one the editor tore, and passing
+// `check` (the layout the command accepts).
+Status readRestorable(FileSystem& fs, const std::string& backupPath, std::vector<uint8_t>& bytes,
+                      Status (SaveImage::*check)() const) {
+    const std::string name = "「" + fileNameOf(backupPath) + "」";
+    if (fileNameOf(backupPath).size() >= 5 && backupPath.compare(backupPath.size() - 5, 5, ".torn") == 0)
+        return Status::failure("バックアップ" + name +
+                               "は、保存が途中で止まったときの壊れた内容です。元に戻す内容には使えません");
+    if (Status st = readBackup(fs, backupPath, bytes); !st) return st;
+    const SaveImage image(bytes);
+    if (Status st = (image.*check)(); !st)
+        return Status::failure("バックアップ" + name +
+                               "は正しいセーブデータではないため、元に戻せません: " + st.reason);
+    return Status::success();
+}
+
+}  // namespace
+
+WriteResult Editor::changedResult(const std::string& path) const {
+    return WriteResult::failed(
+        WriteResult::Kind::Changed,
+        Status::failure("「" + fileNameOf(path) + "」は、開いたあとにほかのプログラム（ゲームなど）が書き換えました"));
+}
+
+WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteChanged) {
+    using Kind = WriteResult::Kind;
+    if (!loaded() || m_image.empty())
+        return WriteResult::failed(Kind::NotWritten, Status::failure("セーブデータが開かれていません"));
+    std::vector<uint8_t> bytes;
+    if (Status st = readRestorable(*m_fs, backupPath, bytes, &SaveImage::checkSaveLayout); !st)
+        return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません"));
+    const std::string path = m_loadedPath;
+    OpenFile file;
+    if (Status st = OpenFile::open(*m_fs, path, file); !st) return WriteResult::failed(Kind::NotOpened, st);
+    std::vector<uint8_t> current;
+    if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
+    if (!overwriteChanged && changedSince(path, current)) return changedResult(path);
+    WriteResult result = overwriteKnown(file, current, bytes);
+    file.close();
+    if (!result) return result;
+    // The layout passed on these very bytes: only the system can fail this,
+    // and the file holds the backup's bytes either way.
+    if (Status st = open(path); !st) return WriteResult::written(result.backupPath);
+    return result;
+}
+
+WriteResult Editor::restoreSystemBackup(const std::string& systemPath, const std::string& backupPath,
+                                        bool overwriteChanged) {
+    using Kind = WriteResult::Kind;
+    std::vector<uint8_t> bytes;
+    if (Status st = readRestorable(*m_fs, backupPath, bytes, &SaveImage::checkSystemLayout); !st)
+        return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません"));
+    OpenFile file;
+    if (Status st = OpenFile::open(*m_fs, systemPath, file); !st) return WriteResult::failed(Kind::NotOpened, st);
+    std::vector<uint8_t> current;
+    if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
+    if (!overwriteChanged && changedSince(systemPath, current)) return changedResult(systemPath);
+    WriteResult result = overwriteKnown(file, current, bytes);
+    file.close();
     return result;
 }
 
@@ -304,7 +398,7 @@ WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode) {
         for (int k = 0; k < run.count; ++k) system.setU8(g + run.first + 2 * static_cast<uint64_t>(k), mode);
     }
 
-    WriteResult result = SafeWriter(*m_fs, m_dataFolder).overwrite(file, bytes, system.bytes());
+    WriteResult result = overwriteKnown(file, bytes, system.bytes());
     file.close();
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -77,6 +78,18 @@ public:
     // The CG pass on a system save file; mode 1 sets, 0 clears.
     WriteResult setCgFlags(const std::string& path, uint8_t mode);
 
+    // Puts the backup's bytes back over the loaded save through the same
+    // guarded, backed-up write as Save (the bytes it replaces become a backup
+    // too; the guard asks as Save does unless overwriteChanged), then reloads
+    // the file. A backup that is not a whole, valid save is refused with a
+    // Japanese reason and nothing is written.
+    WriteResult restoreBackup(const std::string& backupPath, bool overwriteChanged = false);
+    // The same for the system save that the CG pass wrote: `systemPath` is
+    // that file; the backup must be a file the CG pass accepts (same length
+    // checks); no reload (the system save is not loaded).
+    WriteResult restoreSystemBackup(const std::string& systemPath, const std::string& backupPath,
+                                    bool overwriteChanged = false);
+
     // Exit: drop the image.
     void release();
 
@@ -95,6 +108,15 @@ private:
     void storeCharInto(SaveImage& image, int n) const;
     Status storeGameWide(SaveImage& image, bool itemCheck) const;
     WriteResult writeTo(const std::string& path, bool itemCheck, bool guard);
+    // The guarded write of `next` over the file at `path`, open as `file` and
+    // holding `current`, shared by every command that overwrites a file the
+    // editor knows: a tear of the editor's own goes back without blaming the
+    // game, and what each file holds afterwards is remembered.
+    WriteResult overwriteKnown(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next);
+    // The file was changed by someone else since the editor last read or wrote
+    // it: neither what it remembers nor a tear of its own.
+    bool changedSince(const std::string& path, const std::vector<uint8_t>& current) const;
+    WriteResult changedResult(const std::string& path) const;
 
     FileSystem* m_fs;
     FillTrace m_trace;
@@ -102,8 +124,15 @@ private:
     SaveImage m_image;
     SlotTable m_slots{};
     std::string m_loadedPath;
-    // What the loaded file held when the editor last read or wrote it.
-    std::vector<uint8_t> m_fileBytes;
+    // What each file held when the editor last read or wrote it; bytes it
+    // tore itself (a write that could not be put back) are marked so, with
+    // the backup that holds the whole save before them.
+    struct Known {
+        std::vector<uint8_t> bytes;
+        bool tear = false;
+        std::string wholeBackup;
+    };
+    std::map<std::string, Known> m_known;
     std::string m_dataFolder;
     std::string m_folder;
     std::string m_saveName;

@@ -59,6 +59,8 @@ public:
     Status restoreWhole(const uint8_t* data, size_t size);
 
     const std::string& path() const { return m_path; }
+    // The file system's handle, for the calls OpenFile does not wrap.
+    int handle() const { return m_fd; }
 
     Status close();
 

@@ -53,6 +53,23 @@ public:
     // Makes names created or removed in the folder survive a power loss
     // where the platform needs that separately (a no-op where it does not).
     virtual bool flushFolder(const std::string& path);
+    // Gives `from` the name `to`, which must not exist yet (EEXIST): a
+    // finished backup is never replaced by another.
+    virtual bool rename(const std::string& from, const std::string& to);
+    // The bytes an unprivileged writer can still allocate on the file system
+    // that holds `path` (a file or a folder).
+    virtual bool freeSpace(const std::string& path, uint64_t& bytes);
+    // Whether `path` still names the file open as `handle` (false with errno
+    // where `path` cannot be looked at, e.g. ENOENT).
+    virtual bool sameFile(int handle, const std::string& path, bool& same);
+    // Keeps other programs from opening the file for writing until
+    // letOthersIn(), without making their open fail: they wait (a write lease
+    // on Linux, whose holder must be the file's only opener). False where it
+    // cannot be had; the caller then relies on comparing the bytes.
+    virtual bool holdOthersOff(int handle);
+    virtual void letOthersIn(int handle);
+    // Seconds since 1970-01-01 UTC; only for showing when a backup was made.
+    virtual int64_t nowUtc();
 
     // The platform's real calls.
     static FileSystem& system();

@@ -3,11 +3,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <limits>
+#include <mutex>
 
 namespace murkova {
 
@@ -126,6 +131,91 @@ bool FileSystem::flushFolder(const std::string& path) {
     ::close(fd);
     errno = err;
     return ok;
+}
+
+bool FileSystem::rename(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // Where the system has no rename that refuses to replace: look first.
+    // Only this program names backups, one instance at a time.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FileSystem::freeSpace(const std::string& path, uint64_t& bytes) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return false;
+    const uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+    const uint64_t blocks = st.f_bavail;
+    bytes = blocks > std::numeric_limits<uint64_t>::max() / (unit == 0 ? 1 : unit)
+                ? std::numeric_limits<uint64_t>::max()
+                : blocks * unit;
+    return true;
+}
+
+bool FileSystem::sameFile(int handle, const std::string& path, bool& same) {
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(handle, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return true;
+}
+
+#ifdef F_SETLEASE
+namespace {
+
+// The kernel tells a lease's holder with SIGIO that another program wants the
+// file; its default action ends the process. The holder lets go within
+// milliseconds anyway, so the signal itself is not needed.
+void ignoreLeaseBreakSignal() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) != 0) return;
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGIO, &ignore, nullptr);
+        }
+    });
+}
+
+}  // namespace
+#endif
+
+bool FileSystem::holdOthersOff(int handle) {
+#ifdef F_SETLEASE
+    ignoreLeaseBreakSignal();
+    // Refused (EAGAIN) while any other descriptor has the file open: the game
+    // holding it open is then noticed by comparing the bytes instead.
+    return ::fcntl(handle, F_SETLEASE, F_WRLCK) == 0;
+#else
+    (void)handle;
+    errno = ENOTSUP;
+    return false;
+#endif
+}
+
+void FileSystem::letOthersIn(int handle) {
+#ifdef F_SETLEASE
+    const int err = errno;
+    ::fcntl(handle, F_SETLEASE, F_UNLCK);
+    errno = err;
+#else
+    (void)handle;
+#endif
+}
+
+int64_t FileSystem::nowUtc() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 FileSystem& FileSystem::system() {

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -361,6 +362,57 @@ bool FileSystem::listFolder(const std::string& path, std::vector<std::string>& n
 // NTFS journals its folders itself: names created or removed survive a power
 // loss without a separate flush.
 bool FileSystem::flushFolder(const std::string& /*path*/) { return true; }
+
+bool FileSystem::rename(const std::string& from, const std::string& to) {
+    std::wstring wideFrom;
+    std::wstring wideTo;
+    if (!windowsPath(from, wideFrom) || !windowsPath(to, wideTo)) return false;
+    // No MOVEFILE_REPLACE_EXISTING: an existing name fails the move.
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD code = GetLastError();
+    return failedWith(code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST : errnoOf(code), false);
+}
+
+bool FileSystem::freeSpace(const std::string& path, uint64_t& bytes) {
+    std::wstring wide;
+    if (!windowsPath(path, wide)) return false;
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return failed(false);
+    bytes = available.QuadPart;
+    return true;
+}
+
+bool FileSystem::sameFile(int handle, const std::string& path, bool& same) {
+    HANDLE h = handles().get(handle);
+    if (h == INVALID_HANDLE_VALUE) return failedWith(EBADF, false);
+    std::wstring wide;
+    if (!windowsPath(path, wide)) return false;
+    // No access asked for and every sharing allowed: looking cannot get in
+    // the game's way.
+    HANDLE named = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return failed(false);
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool ok = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(named, &b);
+    const DWORD code = GetLastError();
+    CloseHandle(named);
+    if (!ok) return failedWith(errnoOf(code), false);
+    same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+    return true;
+}
+
+// Windows has nothing that delays another program's open without making it
+// fail: a share mode or a lock would make the game's own write fail.
+bool FileSystem::holdOthersOff(int /*handle*/) { return failedWith(ENOTSUP, false); }
+
+void FileSystem::letOthersIn(int /*handle*/) {}
+
+int64_t FileSystem::nowUtc() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
 
 FileSystem& FileSystem::system() {
     static FileSystem fs;

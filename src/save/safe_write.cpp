@@ -13,43 +13,7 @@ namespace {
 
 constexpr const char* kBackupsFolderName = "backups";
 constexpr const char* kRecordName = "write-record";
-constexpr const char* kBackupSuffix = ".bak";
-constexpr size_t kStampLength = 22;  // YYYYMMDD-HHMMSS-uuuuuu
-constexpr char kRecordMagic[] = "MURKOVA-WRITE-RECORD 1\n";
-
-int64_t nowMicros() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// `value` in `width` decimal digits, zeros in front.
-std::string padded(long long value, size_t width) {
-    std::string digits = std::to_string(value);
-    return digits.size() >= width ? digits : std::string(width - digits.size(), '0') + digits;
-}
-
-// UTC, so that the names sort in the order they were made across daylight
-// saving and time zones.
-std::string stamp(int64_t micros) {
-    using namespace std::chrono;
-    const sys_time<microseconds> t{microseconds{micros}};
-    const auto day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<microseconds> hms{t - day};
-    return padded(static_cast<int>(ymd.year()), 4) + padded(static_cast<unsigned>(ymd.month()), 2) +
-           padded(static_cast<unsigned>(ymd.day()), 2) + "-" + padded(hms.hours().count(), 2) +
-           padded(hms.minutes().count(), 2) + padded(hms.seconds().count(), 2) + "-" +
-           padded(hms.subseconds().count(), 6);
-}
-
-bool isStamp(std::string_view s) {
-    if (s.size() != kStampLength) return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const bool dash = i == 8 || i == 15;
-        if (dash ? s[i] != '-' : (s[i] < '0' || s[i] > '9')) return false;
-    }
-    return true;
-}
+constexpr char kRecordMagic[] = "MURKOVA-WRITE-RECORD 2\n";
 
 // Only a flush of the folder itself is optional: some file systems cannot
 // flush a folder and say so with EINVAL; the file's own data is flushed.
@@ -117,33 +81,101 @@ private:
     size_t m_at = 0;
 };
 
-struct Record {
+}  // namespace
+
+// `backupPath` holds the bytes the write replaced (what a tear is made of);
+// `restorePath` the copy to go back to: the same, unless those bytes were a
+// tear of the editor's own.
+struct WriteRecord {
     std::string target;
     std::string backupPath;
+    std::string restorePath;
     std::vector<uint8_t> next;
 };
 
-std::vector<uint8_t> encodeRecord(const std::string& target, const std::string& backupPath,
-                                  const std::vector<uint8_t>& next) {
+namespace {
+
+std::vector<uint8_t> encodeRecord(const WriteRecord& r) {
+    const std::vector<uint8_t>& next = r.next;
     std::vector<uint8_t> out(kRecordMagic, kRecordMagic + sizeof kRecordMagic - 1);
-    putText(out, target);
-    putText(out, backupPath);
+    putText(out, r.target);
+    putText(out, r.backupPath);
+    putText(out, r.restorePath);
     putU64(out, next.size());
     out.insert(out.end(), next.begin(), next.end());
     putU64(out, fnv1a(out, out.size()));
     return out;
 }
 
-bool decodeRecord(const std::vector<uint8_t>& bytes, Record& out) {
+bool decodeRecord(const std::vector<uint8_t>& bytes, WriteRecord& out) {
     RecordReader r(bytes);
-    return r.magic() && r.text(out.target) && r.text(out.backupPath) && r.bytes(out.next) && r.checksum();
+    return r.magic() && r.text(out.target) && r.text(out.backupPath) && r.text(out.restorePath) && r.bytes(out.next) &&
+           r.checksum();
 }
 
-// The file holds `bytes` from its start: a file that was longer keeps its
-// tail after a write, so only the written range counts.
-bool holds(const std::vector<uint8_t>& file, const std::vector<uint8_t>& bytes) {
-    return file.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), file.begin());
+// What a whole write of `next` over `old` leaves: a longer old file keeps its
+// tail.
+std::vector<uint8_t> written(const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
+    std::vector<uint8_t> out = next;
+    if (old.size() > next.size())
+        out.insert(out.end(), old.begin() + static_cast<std::ptrdiff_t>(next.size()), old.end());
+    return out;
 }
+
+// Every byte of `file` is the old or the new byte at its offset and its
+// length lies between theirs: what a write of `next` over `old` can leave
+// when it stops part-way, or when putting `old` back stops part-way. Bytes of
+// any other program's making are not.
+bool tornBetween(const std::vector<uint8_t>& file, const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
+    if (file.size() < std::min(old.size(), next.size()) || file.size() > std::max(old.size(), next.size()))
+        return false;
+    for (size_t i = 0; i < file.size(); ++i) {
+        const bool isOld = i < old.size() && file[i] == old[i];
+        const bool isNew = i < next.size() && file[i] == next[i];
+        if (!isOld && !isNew) return false;
+    }
+    return true;
+}
+
+// The file's folder can take a second copy of `size` bytes and the margin.
+// Where the system cannot say, the write goes ahead: its own errors remain.
+Status checkRoom(FileSystem& fs, const std::string& target, uint64_t size) {
+    std::string folder;
+    std::string name;
+    if (!splitPath(target, folder, name)) folder = ".";
+    uint64_t available = 0;
+    if (!fs.freeSpace(folder, available)) return Status::success();
+    const uint64_t need = size + kRoomMargin;
+    if (available >= need) return Status::success();
+    return Status::failure("空き容量が足りません（「" + fileNameOf(target) + "」のあるドライブの空きは " +
+                               byteCount(available) + "、書き込むには " + byteCount(need) + "が必要です）",
+                           ENOSPC);
+}
+
+// A name the record gives is one of this program's backups of the target.
+bool backupOf(const std::string& backupsFolder, const std::string& target, const std::string& backupPath) {
+    const std::string name = fileNameOf(backupPath);
+    return joinPath(backupsFolder, name) == backupPath && name.rfind(backupKey(backupsFolder, target), 0) == 0;
+}
+
+// Other programs wait to open the file for writing while this is alive,
+// where the system allows (see FileSystem::holdOthersOff).
+class HeldOff {
+public:
+    HeldOff(FileSystem& fs, int handle) : m_fs(fs), m_handle(handle), m_held(fs.holdOthersOff(handle)) {}
+    HeldOff(const HeldOff&) = delete;
+    HeldOff& operator=(const HeldOff&) = delete;
+    ~HeldOff() { release(); }
+    void release() {
+        if (m_held) m_fs.letOthersIn(m_handle);
+        m_held = false;
+    }
+
+private:
+    FileSystem& m_fs;
+    int m_handle;
+    bool m_held;
+};
 
 Status readWhole(FileSystem& fs, const std::string& path, std::vector<uint8_t>& out, uint64_t limit = kMaxFileSize) {
     OpenFile file;
@@ -173,70 +205,13 @@ SafeWriter::SafeWriter(FileSystem& fs, std::string dataFolder) : m_fs(&fs), m_da
 std::string SafeWriter::backupsFolder() const { return joinPath(m_data, kBackupsFolderName); }
 
 std::string SafeWriter::recordPath() const { return recordPathIn(m_data); }
-
-std::vector<std::string> SafeWriter::backupsOf(const std::string& fileName) {
-    std::vector<std::string> names;
-    std::vector<std::string> mine;
-    if (!m_fs->listFolder(backupsFolder(), names)) return mine;
-    const std::string prefix = fileName + ".";
-    const size_t suffix = std::strlen(kBackupSuffix);
-    for (const std::string& n : names) {
-        if (n.size() != prefix.size() + kStampLength + suffix) continue;
-        if (n.compare(0, prefix.size(), prefix) != 0 || n.compare(n.size() - suffix, suffix, kBackupSuffix) != 0)
-            continue;
-        if (isStamp(std::string_view(n).substr(prefix.size(), kStampLength))) mine.push_back(n);
-    }
-    std::sort(mine.begin(), mine.end());
-    return mine;
-}
-
-Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>& bytes, std::string& backupPath) {
-    if (m_data.empty()) return Status::failure("バックアップの保存先が決まっていません");
-    const std::string folder = backupsFolder();
-    if (!m_fs->createFolders(folder)) {
-        const int err = errno;
-        return Status::failure(withSystemReason("バックアップのフォルダー " + folder + " を作れません", err), err);
-    }
-    const std::string name = fileNameOf(target);
-    // A name taken already (two saves within the clock's step) moves the
-    // stamp on by a microsecond, so names keep the order of the copies.
-    int64_t t = nowMicros();
-    OpenFile file;
-    std::string path;
-    for (int tries = 0;; ++tries, ++t) {
-        path = joinPath(folder, name + "." + stamp(t) + kBackupSuffix);
-        Status st = OpenFile::open(*m_fs, path, file, OpenMode::CreateNew);
-        if (st) break;
-        if (st.err != EEXIST || tries >= 1000) return st;
-    }
-    if (Status st = file.writeWhole(bytes.data(), bytes.size(), /*flush=*/true); !st) {
-        file.close();
-        m_fs->remove(path);  // a partial copy is no backup
-        return st;
-    }
-    if (Status st = file.close(); !st) return st;
-    // Its name reaches the disk with the record's, in one flush of the folder.
-    backupPath = path;
-
-    // Keep the newest ones; a copy that cannot be removed is no reason to
-    // refuse the save. The copy just made stays even if its name sorts first
-    // (a clock set back): this save depends on it.
-    const std::vector<std::string> mine = backupsOf(name);
-    const std::string made = fileNameOf(path);
-    for (size_t i = 0; i + kBackupsKept < mine.size(); ++i) {
-        if (mine[i] != made) m_fs->remove(joinPath(folder, mine[i]));
-    }
-    return Status::success();
-}
-
-Status SafeWriter::writeRecord(const std::string& target, const std::string& backupPath,
-                               const std::vector<uint8_t>& next) {
+Status SafeWriter::writeRecord(const WriteRecord& record) {
     const std::string path = recordPath();
     // A record still here belongs to a write the start-up check has dealt with.
     m_fs->remove(path);
     OpenFile file;
     if (Status st = OpenFile::open(*m_fs, path, file, OpenMode::CreateNew); !st) return st;
-    const std::vector<uint8_t> bytes = encodeRecord(target, backupPath, next);
+    const std::vector<uint8_t> bytes = encodeRecord(record);
     if (Status st = file.writeWhole(bytes.data(), bytes.size(), /*flush=*/true); !st) {
         file.close();
         m_fs->remove(path);
@@ -256,63 +231,172 @@ Status SafeWriter::writeRecord(const std::string& target, const std::string& bac
 // next start beside a file that holds the new bytes is removed quietly.
 void SafeWriter::removeRecord() { m_fs->remove(recordPath()); }
 
-WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& current,
-                                  const std::vector<uint8_t>& next) {
+WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
+                                  const Options& options) {
     using Kind = WriteResult::Kind;
+    const std::string& target = file.path();
+    const std::string name = "「" + fileNameOf(target) + "」";
+    if (Status st = checkRoom(*m_fs, target, std::max(current.size(), next.size())); !st)
+        return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err));
     std::string backupPath;
-    if (Status st = backup(file.path(), current, backupPath); !st) {
+    if (Status st = backup(target, current, backupPath, options.currentIsTear); !st) {
         return WriteResult::failed(Kind::NotWritten,
                                    Status::failure("バックアップを作れないため、何も書き込んでいません。" + st.reason));
     }
-    if (Status st = writeRecord(file.path(), backupPath, next); !st) {
+    const std::string goBackTo =
+        options.currentIsTear && !options.wholeBackup.empty() ? options.wholeBackup : backupPath;
+    if (Status st = writeRecord({target, backupPath, goBackTo, next}); !st) {
         return WriteResult::failed(
             Kind::NotWritten, Status::failure("書き込みの記録を作れないため、何も書き込んでいません。" + st.reason),
             backupPath);
     }
+
+    // The last look, with the backup and the record on the disk: from here to
+    // the first byte nothing else is done, so only the write itself is left
+    // unguarded, and where other programs can be held off, not even that.
+    HeldOff held(*m_fs, file.handle());
+    std::vector<uint8_t> now;
+    if (Status st = file.readWhole(now); !st) {
+        removeRecord();
+        return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err),
+                                   backupPath);
+    }
+    bool same = true;
+    const bool looked = m_fs->sameFile(file.handle(), target, same);
+    if (now != current || (!looked && errno == ENOENT) || !same) {
+        held.release();
+        removeRecord();
+        return WriteResult::failed(
+            Kind::Changed,
+            Status::failure(name +
+                            "は、保存の直前にほかのプログラム（ゲームなど）が書き換えました。何も書き込んでいません"),
+            backupPath);
+    }
+
     const Status wrote = file.writeWhole(next.data(), next.size(), /*flush=*/true);
-    if (wrote) {
+    same = true;
+    const bool lookedAfter = m_fs->sameFile(file.handle(), target, same);
+    const bool replaced = !same || (!lookedAfter && errno == ENOENT);
+    if (wrote && !replaced) {
+        held.release();
         removeRecord();
         return WriteResult::written(backupPath);
+    }
+    if (replaced) {
+        // The game saved by putting a new file in its place: the edits went
+        // into the file it replaced. The new one is the game's; it is not
+        // written into unasked.
+        held.release();
+        removeRecord();
+        return WriteResult::failed(
+            Kind::GameWrote,
+            Status::failure(name + "は、保存の途中でほかのプログラム（ゲームなど）が新しいファイルに"
+                                   "置き換えました。そのファイルには何も書き込んでいません"),
+            backupPath);
+    }
+    // The file is not what was written. A mix of the old and the new bytes is
+    // this write's own tear; any other byte is another program's save.
+    std::vector<uint8_t> after;
+    if (file.readWhole(after) && !tornBetween(after, current, next)) {
+        held.release();
+        std::string kept;
+        const Status saved = backup(target, after, kept);
+        removeRecord();
+        std::string why = wrote ? std::string() : wrote.reason + "\n";
+        why += name +
+               "には、保存の途中でほかのプログラム（ゲームなど）が書き込みました。その内容はそのまま残し、"
+               "編集した内容は書き込んでいません";
+        why +=
+            saved ? "。その内容のバックアップ: " + kept : "。その内容のバックアップは作れませんでした: " + saved.reason;
+        return WriteResult::failed(Kind::GameWrote, Status::failure(why), saved ? kept : backupPath);
     }
     // Put the old bytes back the same way. The record stays until they are
     // back, so that a crash now is still noticed at the next start.
     const Status restored = file.restoreWhole(current.data(), current.size());
+    held.release();
     if (restored) {
         removeRecord();
         return WriteResult::failed(Kind::Restored, wrote, backupPath);
     }
-    return WriteResult::failed(Kind::NotRestored, Status::failure(wrote.reason + "\n" + restored.reason), backupPath);
+    return WriteResult::failed(Kind::NotRestored, Status::failure(wrote.reason + "\n" + restored.reason), goBackTo);
 }
 
-std::optional<InterruptedWrite> findInterruptedWrite(FileSystem& fs, const std::string& dataFolder) {
-    if (dataFolder.empty()) return std::nullopt;
-    const std::string path = recordPathIn(dataFolder);
-    std::vector<uint8_t> bytes;
-    // The record holds a whole save besides two paths.
-    if (Status st = readWhole(fs, path, bytes, 2 * kMaxFileSize); !st) {
-        if (st.err != ENOENT) fs.remove(path);
-        return std::nullopt;
-    }
-    Record record;
+namespace {
+
+// The record, the file and the bytes the write replaced, read for the
+// start-up check and again right before a restore.
+struct Found {
+    WriteRecord record;
     std::vector<uint8_t> file;
     std::vector<uint8_t> old;
-    // Restoring needs the record whole, the file to be there and the backup.
-    const bool restorable = decodeRecord(bytes, record) && readWhole(fs, record.target, file) &&
-                            !holds(file, record.next) && readWhole(fs, record.backupPath, old) && !holds(file, old);
-    if (!restorable) {
-        fs.remove(path);
-        return std::nullopt;
-    }
-    return InterruptedWrite{record.target, record.backupPath};
+};
+
+enum class Look { Nothing, Tear, Changed };
+
+Look look(FileSystem& fs, const std::string& dataFolder, Found& out) {
+    std::vector<uint8_t> bytes;
+    // The record holds a whole save besides three paths.
+    if (!readWhole(fs, recordPathIn(dataFolder), bytes, 2 * kMaxFileSize)) return Look::Nothing;
+    WriteRecord& r = out.record;
+    const std::string folder = joinPath(dataFolder, kBackupsFolderName);
+    // A record that names anything but this program's backups of its file is
+    // not acted on, whatever else it says.
+    if (!decodeRecord(bytes, r) || !backupOf(folder, r.target, r.backupPath) ||
+        !backupOf(folder, r.target, r.restorePath))
+        return Look::Nothing;
+    if (!readWhole(fs, r.backupPath, out.old)) return Look::Nothing;
+    if (!readWhole(fs, r.target, out.file)) return Look::Nothing;
+    if (out.file == out.old || out.file == written(out.old, r.next)) return Look::Nothing;
+    return tornBetween(out.file, out.old, r.next) ? Look::Tear : Look::Changed;
 }
 
-Status restoreInterruptedWrite(FileSystem& fs, const InterruptedWrite& write) {
+}  // namespace
+
+std::optional<InterruptedWrite> findInterruptedWrite(FileSystem& fs, const std::string& dataFolder,
+                                                     std::string* changedSince) {
+    if (dataFolder.empty()) return std::nullopt;
+    const std::string path = recordPathIn(dataFolder);
+    Found found;
+    switch (look(fs, dataFolder, found)) {
+    case Look::Tear:
+        return InterruptedWrite{found.record.target, found.record.restorePath};
+    case Look::Changed:
+        if (changedSince != nullptr) *changedSince = found.record.target;
+        break;
+    case Look::Nothing:
+        break;
+    }
+    fs.remove(path);
+    return std::nullopt;
+}
+
+Status restoreInterruptedWrite(FileSystem& fs, const std::string& dataFolder, const InterruptedWrite& write) {
+    Found found;
+    if (look(fs, dataFolder, found) != Look::Tear || found.record.target != write.target ||
+        found.record.restorePath != write.backupPath) {
+        return Status::failure("「" + fileNameOf(write.target) +
+                               "」は、途中で終わった保存のままではなくなったため（ゲームなどが保存したか、"
+                               "ファイルがなくなりました）、元に戻していません");
+    }
     std::vector<uint8_t> old;
-    if (Status st = readWhole(fs, write.backupPath, old); !st) return st;
+    if (Status st = readBackup(fs, write.backupPath, old); !st) return st;
     OpenFile file;
     if (Status st = OpenFile::open(fs, write.target, file); !st) return st;
+    // The bytes about to be replaced, like before every overwrite: only a
+    // tear, but the player's all the same.
+    std::vector<uint8_t> now;
+    if (Status st = file.readWhole(now); !st) return st;
+    if (now != found.file)
+        return Status::failure("「" + fileNameOf(write.target) +
+                               "」は、確認のあとで書き換えられたため、元に戻していません");
+    std::string torn;
+    if (Status st = SafeWriter(fs, dataFolder).backup(write.target, now, torn, /*editorTear=*/true); !st) {
+        return Status::failure("今の内容のバックアップを作れないため、元に戻していません。" + st.reason, st.err);
+    }
     if (Status st = file.restoreWhole(old.data(), old.size()); !st) return st;
-    return file.close();
+    if (Status st = file.close(); !st) return st;
+    clearInterruptedWrite(fs, dataFolder);
+    return Status::success();
 }
 
 void clearInterruptedWrite(FileSystem& fs, const std::string& dataFolder) {

@@ -1,12 +1,19 @@
-// Overwriting a file the player cares about without ever losing it: a flushed
+// Overwriting a file the player cares about without ever losing it: a whole
 // backup of its current bytes before the first byte changes, a small record of
-// the write in progress, the verified in-place write, and on a failure the old
-// bytes put back. The record lets the next start notice a write that a crash
-// or a power loss cut short.
+// the write in progress, a last comparison with the bytes read right before
+// the write, the verified in-place write, and a read-back that tells the
+// editor's own tear (put back) from another program's save (kept). The record
+// lets the next start notice a write that a crash or a power loss cut short.
 //
 // Everything lives in the per-user data folder the window hands over:
-//   <data>/backups/<file name>.<YYYYMMDD-HHMMSS-micro>.bak   (UTC, newest 20 per file name)
-//   <data>/backups/write-record                                (only while a write runs)
+//   <data>/backups/<name>.<hash>.<order>.<YYYYMMDD-HHMMSS>.bak   a whole copy
+//   <data>/backups/<name>.<hash>.<order>.<YYYYMMDD-HHMMSS>.torn  bytes the editor tore
+//   <data>/backups/write-record                                   (only while a write runs)
+// <name> is the file's name, shortened where the whole would pass the
+// system's limit; <hash> is a short hash of the file's full path, so two files
+// of one name in two folders keep apart; <order> counts up per file, so the
+// order holds even when the clock went back; the time is UTC and only shown.
+// A copy is written as "....tmp" and renamed once it is whole and flushed.
 #pragma once
 
 #include "save/file_io.h"
@@ -22,6 +29,21 @@ namespace murkova {
 
 inline constexpr size_t kBackupsKept = 20;
 
+// Room a write wants beyond a second copy of the file: a copy-on-write file
+// system allocates anew for an in-place write, and its own bookkeeping needs
+// some too.
+inline constexpr uint64_t kRoomMargin = 1024 * 1024;
+
+struct BackupInfo {
+    std::string path;         // the backup file, full path (UTF-8)
+    int64_t madeAtUtc = 0;    // when it was made, seconds since 1970-01-01 UTC (for showing only; order is by `order`)
+    uint64_t order = 0;       // the order made: higher is newer, even when the clock went back
+    bool editorTear = false;  // bytes the editor itself tore: not a save to go back to
+};
+
+// Reads a backup whole (at most kMaxFileSize), e.g. to show what differs.
+Status readBackup(FileSystem& fs, const std::string& backupPath, std::vector<uint8_t>& bytes);
+
 // The outcome of a command that overwrites a file. The Status part is ok only
 // for Written; otherwise `reason` says why, in Japanese.
 struct WriteResult : Status {
@@ -32,6 +54,8 @@ struct WriteResult : Status {
         NotWritten,   // refused before the first byte (no backup, no record, a broken image): untouched
         Restored,     // the write failed after it began; the old bytes are back, read back and compared
         NotRestored,  // the write failed and the old bytes could not be put back: they are in backupPath
+        GameWrote,    // another program wrote the file during the write: its bytes were left, and backed up
+                      // in backupPath where they could be; the edits are not in the file
     };
     Kind kind = Kind::Written;
     std::string backupPath;
@@ -51,35 +75,57 @@ struct WriteResult : Status {
     }
 };
 
+struct WriteRecord;
+
 class SafeWriter {
 public:
     // `dataFolder` empty means no place for backups: every write is refused.
     SafeWriter(FileSystem& fs, std::string dataFolder);
 
-    // `file` is open for reading and writing and holds `current` (just read
-    // whole). Backs it up, records the write, writes `next` from offset 0,
-    // flushes and compares; on a failure puts `current` back the same way.
-    WriteResult overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next);
+    struct Options {
+        // `current` is what an earlier write of the editor tore: its backup is
+        // marked so, and a failure names `wholeBackup` as the copy to go back to.
+        bool currentIsTear = false;
+        std::string wholeBackup;
+    };
 
-    // A flushed copy of `bytes` named after `target`; older copies of the same
-    // name beyond the newest kBackupsKept are removed.
-    Status backup(const std::string& target, const std::vector<uint8_t>& bytes, std::string& backupPath);
+    // `file` is open for reading and writing and held `current` when it was
+    // read whole. Checks the room, backs `current` up, records the write,
+    // compares the file with `current` once more (Changed if it differs),
+    // writes `next` from offset 0, flushes and reads back; a tear of its own
+    // is put back, another program's bytes are kept (GameWrote).
+    WriteResult overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
+                          const Options& options);
+    WriteResult overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next) {
+        return overwrite(file, current, next, Options{});
+    }
+
+    // A whole, flushed copy of `bytes` named after `target`; older copies of
+    // the same file beyond the newest kBackupsKept whole ones are removed,
+    // except the newest copy of a valid save.
+    Status backup(const std::string& target, const std::vector<uint8_t>& bytes, std::string& backupPath,
+                  bool editorTear = false);
 
     std::string backupsFolder() const;
     std::string recordPath() const;
-    // The backups of one file name, oldest first.
-    std::vector<std::string> backupsOf(const std::string& fileName);
+
+    // The finished backups of the file at `targetPath` (a full path), oldest
+    // first (by `order`).
+    std::vector<BackupInfo> listBackups(const std::string& targetPath);
 
 private:
-    Status writeRecord(const std::string& target, const std::string& backupPath, const std::vector<uint8_t>& next);
+    Status writeRecord(const WriteRecord& record);
     void removeRecord();
+    void prune(const std::string& target, const std::string& made);
+    void removeLeftovers(const std::string& target);
 
     FileSystem* m_fs;
     std::string m_data;
 };
 
 // A write that did not finish: the start-up check found the record, and the
-// file holds neither the bytes that were being written nor its old bytes.
+// file is a tear of that write: every byte is the old or the new one at its
+// offset, its length lies between, and it is neither whole.
 struct InterruptedWrite {
     std::string target;
     std::string backupPath;
@@ -87,16 +133,25 @@ struct InterruptedWrite {
 
 // Looks at the record left by a write. Returns the write to offer for
 // restoring, or nothing. A record that needs no restoring (the write ended,
-// or never began) is removed here; one that does stays until
-// clearInterruptedWrite().
-std::optional<InterruptedWrite> findInterruptedWrite(FileSystem& fs, const std::string& dataFolder);
+// or never began, or names no backup of this program for that file) is
+// removed here; so is one whose file holds other bytes (another program
+// saved since): then `changedSince`, where given, receives the file's path.
+// A record to offer stays until clearInterruptedWrite().
+std::optional<InterruptedWrite> findInterruptedWrite(FileSystem& fs, const std::string& dataFolder,
+                                                     std::string* changedSince = nullptr);
 
-// Puts the backup's bytes back into the target in place, at the backup's
-// length (a write that grew the file is undone too), flushed and compared.
-Status restoreInterruptedWrite(FileSystem& fs, const InterruptedWrite& write);
+// Backs the file's current bytes up, then puts the backup's bytes back in
+// place, at the backup's length (a write that grew the file is undone too),
+// flushed and compared. A file that is no longer a tear of that write (the
+// game saved since the offer) is left alone and refused. On a failure the
+// record stays, so that the next start offers it again.
+Status restoreInterruptedWrite(FileSystem& fs, const std::string& dataFolder, const InterruptedWrite& write);
 
 // Removes the record, whatever the player chose.
 void clearInterruptedWrite(FileSystem& fs, const std::string& dataFolder);
+
+// "<name>.<hash>.": how the backups of `target` begin in `backupsFolder`.
+std::string backupKey(const std::string& backupsFolder, const std::string& target);
 
 // "<folder><separator><name>", with no doubled separator.
 std::string joinPath(const std::string& folder, const std::string& name);

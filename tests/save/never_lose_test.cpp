@@ -181,52 +181,65 @@ TEST_F(NeverLoseTest, EveryOverwriteIsBackedUpFirstWithTheOldBytes) {
     ASSERT_TRUE(cg.ok) << cg.reason;
     EXPECT_EQ(readFile(cg.backupPath), system.bytes());
 
-    // Named after their files with a stamp, in the backups folder, flushed
-    // and complete; no record left behind.
+    // Named after their files, in the backups folder, flushed and complete;
+    // no record and no temporary copy left behind.
     const std::vector<std::string> names = backups();
     ASSERT_EQ(names.size(), 3u);
     for (const std::string& n : names) {
         SCOPED_TRACE(n);
         const bool named = n.rfind("S1.QVX.", 0) == 0 || n.rfind("S2.QVX.", 0) == 0 || n.rfind("SZ.QVX.", 0) == 0;
         EXPECT_TRUE(named);
-        EXPECT_EQ(n.size(), 7 + 22 + 4);  // name. YYYYMMDD-HHMMSS-uuuuuu .bak
+        EXPECT_EQ(n.size(), 7 + 8 + 1 + 10 + 1 + 15 + 4);  // name. hash. order. YYYYMMDD-HHMMSS .bak
     }
+    SafeWriter writer(FileSystem::system(), data.path().string());
+    const std::vector<BackupInfo> s1Backups = writer.listBackups(path);
+    ASSERT_EQ(s1Backups.size(), 1u);
+    EXPECT_EQ(s1Backups[0].path, saved.backupPath);
+    EXPECT_FALSE(s1Backups[0].editorTear);
+    std::vector<uint8_t> listed;
+    ASSERT_TRUE(readBackup(FileSystem::system(), s1Backups[0].path, listed).ok);
+    EXPECT_EQ(listed, s1);
     EXPECT_EQ(fs::path(saved.backupPath).parent_path(), fs::path(backupsFolder()));
     EXPECT_FALSE(fs::exists(recordPath()));
 }
 
-TEST_F(NeverLoseTest, KeepsTheNewestTwentyPerFileName) {
+// 25 saves while the clock jumps back 400 days after the fifth: the newest
+// 20 made are kept, in the order made, whatever their time stamps say; names
+// of other files and of other programs stay.
+TEST_F(NeverLoseTest, KeepsTheNewestTwentyMadeWhateverTheClockSays) {
     fs::create_directories(backupsFolder());
-    // Older copies of this file, one of another file, and something else.
-    for (int k = 0; k < 3; ++k)
-        writeFile(backupsFolder() + "/S.QVX.20000101-000000-00000" + std::to_string(k) + ".bak", {1});
-    writeFile(backupsFolder() + "/T.QVX.20000101-000000-000000.bak", {2});
-    writeFile(backupsFolder() + "/S.QVX.notes", {3});
+    const std::vector<std::string> foreign = {"S.QVX.20000101-000000-000000.bak", "S.QVX.notes",
+                                              "T.QVX.0badf00d.0000000001.20000101-000000.bak"};
+    for (const std::string& n : foreign) writeFile(backupsFolder() + "/" + n, {1});
 
     const std::string path = openEdited("S.QVX");
+    SafeWriter writer(faulty, data.path().string());
+    const int64_t start = 1800000000;
     std::vector<std::vector<uint8_t>> before;
-    for (int k = 0; k < 22; ++k) {
+    std::vector<int64_t> clock;
+    for (int k = 0; k < 25; ++k) {
+        clock.push_back(k < 5 ? start + k : start - 400 * 86400 + k);
+        faulty.clock = clock.back();
         editor.form().userEdited(tag::Unit, std::to_string(200 + k));
         before.push_back(readFile(path));
-        ASSERT_TRUE(editor.save(false).ok);
+        const WriteResult r = editor.save(false);
+        ASSERT_TRUE(r.ok) << r.reason;
+        // The copy just made is the newest one, and the previous save's stays.
+        const std::vector<BackupInfo> list = writer.listBackups(path);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.back().path, r.backupPath);
+        if (k > 0) EXPECT_EQ(list[list.size() - 2].madeAtUtc, clock[static_cast<size_t>(k) - 1]);
     }
-    std::vector<std::string> mine;
-    for (const std::string& n : backups())
-        if (n.rfind("S.QVX.2", 0) == 0) mine.push_back(n);
-    ASSERT_EQ(mine.size(), kBackupsKept);
-    // The newest 20, in the order they were made: the names sort by time.
-    for (size_t k = 0; k < mine.size(); ++k) EXPECT_EQ(readFile(backupsFolder() + "/" + mine[k]), before[k + 2]) << k;
-    EXPECT_TRUE(fs::exists(backupsFolder() + "/T.QVX.20000101-000000-000000.bak"));
-    EXPECT_TRUE(fs::exists(backupsFolder() + "/S.QVX.notes"));
-
-    // With the clock set back, the new copy sorts first; it stays all the same.
-    for (int k = 10; k < 30; ++k)
-        writeFile(backupsFolder() + "/S.QVX.29990101-000000-0000" + std::to_string(k) + ".bak", {4});
-    editor.form().userEdited(tag::Unit, "300");
-    const std::vector<uint8_t> last = readFile(path);
-    const WriteResult r = editor.save(false);
-    ASSERT_TRUE(r.ok) << r.reason;
-    EXPECT_EQ(readFile(r.backupPath), last);
+    const std::vector<BackupInfo> list = writer.listBackups(path);
+    ASSERT_EQ(list.size(), kBackupsKept);
+    for (size_t k = 0; k < list.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(readFile(list[k].path), before[k + 5]);
+        EXPECT_EQ(list[k].madeAtUtc, clock[k + 5]);
+        EXPECT_FALSE(list[k].editorTear);
+        if (k > 0) EXPECT_GT(list[k].order, list[k - 1].order);
+    }
+    for (const std::string& n : foreign) EXPECT_TRUE(fs::exists(backupsFolder() + "/" + n)) << n;
 }
 
 TEST_F(NeverLoseTest, NoBackupNoWrite) {
@@ -313,13 +326,14 @@ TEST_F(NeverLoseTest, PuttingBackAShorterFileGivesItsLengthBackToo) {
     EXPECT_EQ(r.kind, WriteResult::Kind::Restored) << r.reason;
     EXPECT_EQ(readFile(target), shorter);
 
-    // The same file grown and torn by a crash, restored at the next start.
-    std::vector<uint8_t> torn = whole;
-    torn[whole.size() - 1] ^= 0xFF;
-    writeFile(target, torn);
+    // A restore asked for without the record of a write that tore this file
+    // (a stale offer, a forged one) writes nothing.
+    std::vector<uint8_t> other = whole;
+    other[whole.size() - 1] ^= 0xFF;
+    writeFile(target, other);
     const InterruptedWrite w{target, r.backupPath};
-    ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), w).ok);
-    EXPECT_EQ(readFile(target), shorter);
+    EXPECT_FALSE(restoreInterruptedWrite(FileSystem::system(), data.path().string(), w).ok);
+    EXPECT_EQ(readFile(target), other);
 }
 
 TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
@@ -338,7 +352,7 @@ TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
     ASSERT_TRUE(w.has_value());
     EXPECT_EQ(w->target, path);
     EXPECT_EQ(w->backupPath, r.backupPath);
-    ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), *w).ok);
+    ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), data.path().string(), *w).ok);
     EXPECT_EQ(readFile(path), old);
     clearInterruptedWrite(FileSystem::system(), data.path().string());
     EXPECT_FALSE(fs::exists(recordPath()));
@@ -653,7 +667,7 @@ TEST(CrashTest, AKilledSaveIsNeverLeftTorn) {
         close(tell);
 
         if (const auto w = findInterruptedWrite(FileSystem::system(), data)) {
-            ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), *w).ok);
+            ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), data, *w).ok);
             clearInterruptedWrite(FileSystem::system(), data);
             ++restored;
         }

@@ -185,6 +185,7 @@ public:
     int openErrno = 0;             // open fails with this
     bool oneShot = false;
     std::function<void(FaultyFs&)> onStrike;  // runs once, when the first fault strikes
+    int64_t clock = -1;                       // what nowUtc() says where set
 
     int writes = 0;
     int fsyncs = 0;
@@ -241,6 +242,7 @@ public:
         }
         return FileSystem::flush(fd);
     }
+    int64_t nowUtc() override { return clock >= 0 ? clock : FileSystem::nowUtc(); }
     int64_t read(int fd, void* buf, size_t count, uint64_t offset) override {
         if (m_faultable.count(fd) == 0) return FileSystem::read(fd, buf, count, offset);
         ++reads;

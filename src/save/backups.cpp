@@ -1,0 +1,289 @@
+// The backups' names, their order, their retention and how a copy is made
+// whole before it takes its name.
+#include "save/reasons.h"
+#include "save/safe_write.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+namespace murkova {
+
+namespace {
+
+constexpr const char* kWholeSuffix = ".bak";
+constexpr const char* kTearSuffix = ".torn";
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr size_t kHashLength = 8;    // hex digits
+constexpr size_t kOrderLength = 10;  // decimal digits
+constexpr size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
+// The longest name most file systems (and Windows' folders) allow, in bytes:
+// a UTF-8 name is never shorter than its UTF-16 form.
+constexpr size_t kNameLimit = 255;
+#ifdef _WIN32
+constexpr size_t kPathLimit = 259;  // MAX_PATH less the terminating zero
+#endif
+
+// The part after <name> with the longest suffix: ".<hash>.<order>.<stamp>.torn".
+constexpr size_t kTailLength = 1 + kHashLength + 1 + kOrderLength + 1 + kStampLength + 5;
+
+uint32_t pathHash(const std::string& path) {
+    uint32_t h = 2166136261u;
+    for (const char c : path) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::string hex(uint32_t v) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out(kHashLength, '0');
+    for (size_t i = kHashLength; i-- > 0; v >>= 4) out[i] = kDigits[v & 0xF];
+    return out;
+}
+
+std::string padded(uint64_t value, size_t width) {
+    std::string digits = std::to_string(value);
+    return digits.size() >= width ? digits : std::string(width - digits.size(), '0') + digits;
+}
+
+// UTC; a clock before 1970 or past 9999 shows as the nearest end.
+std::string stamp(int64_t seconds) {
+    using namespace std::chrono;
+    constexpr int64_t kLast = 253402300799;  // 9999-12-31 23:59:59
+    const sys_seconds t{std::chrono::seconds{std::clamp<int64_t>(seconds, 0, kLast)}};
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<std::chrono::seconds> hms{t - day};
+    return padded(static_cast<unsigned>(static_cast<int>(ymd.year())), 4) +
+           padded(static_cast<unsigned>(ymd.month()), 2) + padded(static_cast<unsigned>(ymd.day()), 2) + "-" +
+           padded(static_cast<uint64_t>(hms.hours().count()), 2) +
+           padded(static_cast<uint64_t>(hms.minutes().count()), 2) +
+           padded(static_cast<uint64_t>(hms.seconds().count()), 2);
+}
+
+bool digitsOnly(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+uint64_t number(std::string_view s) {
+    uint64_t v = 0;
+    for (const char c : s) v = v * 10 + static_cast<uint64_t>(c - '0');
+    return v;
+}
+
+bool parseStamp(std::string_view s, int64_t& seconds) {
+    if (s.size() != kStampLength || s[8] != '-' || !digitsOnly(s.substr(0, 8)) || !digitsOnly(s.substr(9))) {
+        return false;
+    }
+    using namespace std::chrono;
+    const year_month_day ymd{year{static_cast<int>(number(s.substr(0, 4)))},
+                             month{static_cast<unsigned>(number(s.substr(4, 2)))},
+                             day{static_cast<unsigned>(number(s.substr(6, 2)))}};
+    if (!ymd.ok()) return false;
+    seconds =
+        duration_cast<std::chrono::seconds>(sys_days{ymd}.time_since_epoch()).count() +
+        static_cast<int64_t>(number(s.substr(9, 2)) * 3600 + number(s.substr(11, 2)) * 60 + number(s.substr(13, 2)));
+    return true;
+}
+
+// `name` cut to at most `limit` bytes at a UTF-8 character's start, so the
+// shortened name still reads as the file's.
+std::string shortened(const std::string& name, size_t limit) {
+    if (name.size() <= limit) return name;
+    size_t end = limit;
+    while (end > 0 && (static_cast<uint8_t>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+enum class Suffix { Whole, Tear, Temporary };
+
+struct ParsedName {
+    std::string key;  // "<name>.<hash>."
+    uint64_t order = 0;
+    int64_t madeAtUtc = 0;
+    Suffix suffix = Suffix::Whole;
+};
+
+bool endsWith(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// "<name>.<hash>.<order>.<stamp><suffix>"; anything else is not a backup of
+// this program's making and is left alone.
+bool parseName(std::string_view n, ParsedName& out) {
+    if (endsWith(n, kWholeSuffix)) {
+        out.suffix = Suffix::Whole;
+        n.remove_suffix(std::strlen(kWholeSuffix));
+    } else if (endsWith(n, kTearSuffix)) {
+        out.suffix = Suffix::Tear;
+        n.remove_suffix(std::strlen(kTearSuffix));
+    } else if (endsWith(n, kTemporarySuffix)) {
+        out.suffix = Suffix::Temporary;
+        n.remove_suffix(std::strlen(kTemporarySuffix));
+    } else {
+        return false;
+    }
+    const size_t fixed = 1 + kHashLength + 1 + kOrderLength + 1 + kStampLength;
+    if (n.size() <= fixed) return false;
+    const std::string_view tail = n.substr(n.size() - fixed);
+    if (tail[0] != '.' || tail[1 + kHashLength] != '.' || tail[2 + kHashLength + kOrderLength] != '.') return false;
+    const std::string_view order = tail.substr(2 + kHashLength, kOrderLength);
+    if (!digitsOnly(order) || !parseStamp(tail.substr(3 + kHashLength + kOrderLength), out.madeAtUtc)) return false;
+    out.order = number(order);
+    out.key = std::string(n.substr(0, n.size() - fixed + 1 + kHashLength + 1));
+    return true;
+}
+
+// Whether a backup holds a save or a system save this program can read.
+bool validSave(const std::vector<uint8_t>& bytes) {
+    SaveImage image(bytes);
+    return image.checkSaveLayout().ok || image.checkSystemLayout().ok;
+}
+
+struct Entry {
+    std::string name;
+    ParsedName parsed;
+};
+
+}  // namespace
+
+std::string backupKey(const std::string& backupsFolder, const std::string& target) {
+    size_t room = kNameLimit - kTailLength;
+#ifdef _WIN32
+    // The whole path of a copy has to fit Windows' limit as well.
+    const size_t used = backupsFolder.size() + 1 + kTailLength;
+    room = used >= kPathLimit ? 1 : std::min(room, kPathLimit - used);
+#else
+    (void)backupsFolder;
+#endif
+    std::string name = shortened(fileNameOf(target), room);
+    if (name.empty()) name = "_";
+    return name + "." + hex(pathHash(target)) + ".";
+}
+
+Status readBackup(FileSystem& fs, const std::string& backupPath, std::vector<uint8_t>& bytes) {
+    OpenFile file;
+    if (Status st = OpenFile::open(fs, backupPath, file, OpenMode::ReadExisting); !st) return st;
+    return file.readWhole(bytes, kMaxFileSize);
+}
+
+namespace {
+
+// Every name in the folder that belongs to the file with `key`, by order.
+std::vector<Entry> entriesOf(FileSystem& fs, const std::string& folder, const std::string& key) {
+    std::vector<std::string> names;
+    std::vector<Entry> mine;
+    if (!fs.listFolder(folder, names)) return mine;
+    for (std::string& n : names) {
+        ParsedName p;
+        if (parseName(n, p) && p.key == key) mine.push_back({std::move(n), std::move(p)});
+    }
+    std::sort(mine.begin(), mine.end(), [](const Entry& a, const Entry& b) {
+        return a.parsed.order != b.parsed.order ? a.parsed.order < b.parsed.order : a.name < b.name;
+    });
+    return mine;
+}
+
+}  // namespace
+
+std::vector<BackupInfo> SafeWriter::listBackups(const std::string& targetPath) {
+    std::vector<BackupInfo> out;
+    if (m_data.empty()) return out;
+    const std::string folder = backupsFolder();
+    for (const Entry& e : entriesOf(*m_fs, folder, backupKey(folder, targetPath))) {
+        if (e.parsed.suffix == Suffix::Temporary) continue;
+        out.push_back({joinPath(folder, e.name), e.parsed.madeAtUtc, e.parsed.order, e.parsed.suffix == Suffix::Tear});
+    }
+    return out;
+}
+
+void SafeWriter::removeLeftovers(const std::string& target) {
+    const std::string folder = backupsFolder();
+    for (const Entry& e : entriesOf(*m_fs, folder, backupKey(folder, target))) {
+        if (e.parsed.suffix == Suffix::Temporary) m_fs->remove(joinPath(folder, e.name));
+    }
+}
+
+Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>& bytes, std::string& backupPath,
+                          bool editorTear) {
+    if (m_data.empty()) return Status::failure("バックアップの保存先が決まっていません");
+    const std::string folder = backupsFolder();
+    if (!m_fs->createFolders(folder)) {
+        const int err = errno;
+        return Status::failure(withSystemReason("バックアップのフォルダー " + folder + " を作れません", err), err);
+    }
+    removeLeftovers(target);
+    const std::string key = backupKey(folder, target);
+    // After every copy of this file there is, whatever the clock says.
+    uint64_t order = 1;
+    for (const Entry& e : entriesOf(*m_fs, folder, key)) order = std::max(order, e.parsed.order + 1);
+    const std::string stem = key + padded(order, kOrderLength) + "." + stamp(m_fs->nowUtc());
+
+    const std::string temporary = joinPath(folder, stem + kTemporarySuffix);
+    OpenFile file;
+    if (Status st = OpenFile::open(*m_fs, temporary, file, OpenMode::CreateNew); !st) return st;
+    Status st = file.writeWhole(bytes.data(), bytes.size(), /*flush=*/true);
+    if (st) st = file.close();
+    if (!st) {
+        file.close();
+        m_fs->remove(temporary);  // a partial copy is no backup
+        return st;
+    }
+    // Only a whole copy ever carries a backup's name. Its name reaches the
+    // disk with the record's, in one flush of the folder.
+    std::string path;
+    for (int tries = 0;; ++tries, ++order) {
+        path = joinPath(folder, key + padded(order, kOrderLength) + "." + stamp(m_fs->nowUtc()) +
+                                    (editorTear ? kTearSuffix : kWholeSuffix));
+        if (m_fs->rename(temporary, path)) break;
+        const int err = errno;
+        if (err != EEXIST || tries >= 100) {
+            m_fs->remove(temporary);
+            return Status::failure(
+                withSystemReason("バックアップ " + fileNameOf(path) + " に名前を付けられません", err), err);
+        }
+    }
+    backupPath = path;
+    prune(target, path);
+    return Status::success();
+}
+
+// Keeps the newest kBackupsKept whole copies and as many torn ones, and the
+// newest copy of a valid save even when it is older than those. A copy that
+// cannot be removed is no reason to refuse the save.
+void SafeWriter::prune(const std::string& target, const std::string& made) {
+    const std::string folder = backupsFolder();
+    std::vector<Entry> whole;
+    std::vector<Entry> torn;
+    for (Entry& e : entriesOf(*m_fs, folder, backupKey(folder, target))) {
+        if (e.parsed.suffix == Suffix::Whole) whole.push_back(std::move(e));
+        if (e.parsed.suffix == Suffix::Tear) torn.push_back(std::move(e));
+    }
+    const auto path = [&](const Entry& e) { return joinPath(folder, e.name); };
+    if (torn.size() > kBackupsKept) {
+        for (size_t i = 0; i + kBackupsKept < torn.size(); ++i) {
+            if (path(torn[i]) != made) m_fs->remove(path(torn[i]));
+        }
+    }
+    if (whole.size() <= kBackupsKept) return;
+    // The newest copy of a valid save, looked for from the newest down:
+    // usually the first one read.
+    std::string spared;
+    for (size_t i = whole.size(); i-- > 0;) {
+        std::vector<uint8_t> bytes;
+        if (readBackup(*m_fs, path(whole[i]), bytes) && validSave(bytes)) {
+            spared = path(whole[i]);
+            break;
+        }
+    }
+    for (size_t i = 0; i + kBackupsKept < whole.size(); ++i) {
+        const std::string p = path(whole[i]);
+        if (p != made && p != spared) m_fs->remove(p);
+    }
+}
+
+}  // namespace murkova
