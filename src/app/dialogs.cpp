@@ -39,7 +39,7 @@ public:
 
 // Qt's own dialog everywhere: the same on every desktop, and tests can type
 // into it.
-std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
+std::optional<QString> runFileDialog(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
     const QString& filter = state.filter;
     const QString& folder = state.folder;
     QFileDialog dialog(parent);
@@ -81,13 +81,13 @@ std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileD
 }  // namespace
 
 std::optional<QString> QtDialogs::getOpenPath(QWidget* parent, FileDialogState& state) {
-    std::optional<QString> path = run(parent, state, QFileDialog::AcceptOpen);
+    std::optional<QString> path = runFileDialog(parent, state, QFileDialog::AcceptOpen);
     if (path) state.fileName = *path;
     return path;
 }
 
 std::optional<QString> QtDialogs::getSavePath(QWidget* parent, const FileDialogState& state) {
-    return run(parent, state, QFileDialog::AcceptSave);
+    return runFileDialog(parent, state, QFileDialog::AcceptSave);
 }
 
 namespace {
@@ -179,6 +179,12 @@ void QtDialogs::info(QWidget* parent, const QString& caption, const QString& tex
     box->setStandardButtons(QMessageBox::Ok);
     box->exec();
     giveFocusBack(parent);
+}
+
+int QtDialogs::run(QDialog& dialog) {
+    const int result = dialog.exec();
+    giveFocusBack(dialog.parentWidget());
+    return result;
 }
 
 void giveFocusBack(QWidget* parent) {

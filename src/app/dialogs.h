@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace murkova {
@@ -47,6 +48,10 @@ public:
         int escapeButton = 0;
     };
     virtual int ask(QWidget* parent, const Question& question) = 0;
+
+    // A dialog of the window's own, shown modally until it closes; returns
+    // its result.
+    virtual int run(QDialog& dialog) = 0;
 };
 
 // A message box wide enough for its longest line of detail (up to a limit),
@@ -64,6 +69,7 @@ public:
     void warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) override;
     void info(QWidget* parent, const QString& caption, const QString& text) override;
     int ask(QWidget* parent, const Question& question) override;
+    int run(QDialog& dialog) override;
 };
 
 }  // namespace murkova

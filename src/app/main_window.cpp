@@ -223,6 +223,8 @@ void TMURKAN::buildMenu() {
     m_ks1 = entry(file, "KS1", QStringLiteral("名前を付けて保存(&A)..."),
                   QStringLiteral("現在のデータに名前を付けて保存します"));
     connect(m_ks1, &QAction::triggered, this, guarded([this] { KS1Click(); }));
+    m_kr1 = entry(file, "KR1", text::kRestoreEntry, text::kRestoreHint);
+    connect(m_kr1, &QAction::triggered, this, guarded([this] { KR1Click(); }));
     file->addSeparator()->setObjectName(QStringLiteral("N1"));
     connect(entry(file, "KX1", QStringLiteral("終了(&X)"), QStringLiteral("プログラムを終了します")),
             &QAction::triggered, this, guarded([this] { KX1Click(); }));
@@ -425,6 +427,7 @@ void TMURKAN::refresh() {
     m_weekday->adjustSize();
     m_k1->setEnabled(form.saveEnabled());
     m_ks1->setEnabled(form.saveAsEnabled());
+    m_kr1->setEnabled(form.saveAsEnabled());
     if (const auto selected = m_editor->selectedChar(); selected && *selected != m_combo->currentIndex()) {
         const QSignalBlocker blocker(m_combo);
         m_combo->setCurrentIndex(*selected);

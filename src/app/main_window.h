@@ -51,6 +51,7 @@ public:
     void KO1Click();
     void K1Click();
     void KS1Click();
+    void KR1Click();
     void KX1Click();
     void KA1Click();
     void KONN1Click();
@@ -98,6 +99,7 @@ private:
     // offer the CG pass on it.
     void offerCgPass(const QString& path);
     void bringForward();
+    QString systemSavePath() const;
     void markEdited() { m_unsaved = true; }
     // After every action: copy what the core holds into the widgets.
     void refresh();
@@ -119,11 +121,15 @@ private:
     QLabel* m_weekday = nullptr;
     QAction* m_k1 = nullptr;
     QAction* m_ks1 = nullptr;
+    QAction* m_kr1 = nullptr;
     QAction* m_smallFont = nullptr;
     QAction* m_largeFont = nullptr;
     QAction* m_itemCheck = nullptr;
     bool m_checkedInterruptedWrite = false;
     bool m_unsaved = false;
+    // The system save file the CG pass last rewrote: the restore dialog
+    // offers its backups too.
+    QString m_systemPath;
 };
 
 }  // namespace murkova

@@ -5,12 +5,14 @@
 #include "app/backup_names.h"
 #include "app/main_window.h"
 #include "app/path_text.h"
+#include "app/restore_dialog.h"
 #include "app/texts.h"
 #include "save/file_io.h"
 #include "save/file_system.h"
 #include "save/safe_write.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTimer>
@@ -197,6 +199,7 @@ void TMURKAN::setCgFlags(uint8_t mode) {
 
 void TMURKAN::runCgPass(const QString& path, uint8_t mode) {
     const WriteResult result = m_editor->setCgFlags(toBytes(path), mode);
+    if (result.kind != WriteResult::Kind::NotOpened) m_systemPath = path;
     if (result) {
         m_dialogs->info(this, text::kShortTitle, text::kRewritten);
     } else {
@@ -235,6 +238,34 @@ void TMURKAN::checkInterruptedWrite() {
                         QString::fromStdString(status.reason) + QLatin1Char('\n') +
                             text::kRestoreKept.arg(describeBackup(fromBytes(write->backupPath))));
     }
+}
+
+QString TMURKAN::systemSavePath() const {
+    if (!m_systemPath.isEmpty()) return m_systemPath;
+    // The game keeps it beside its saves.
+    return QDir(QFileInfo(fromBytes(m_editor->loadedPath())).path()).filePath(text::kSystemFileName);
+}
+
+void TMURKAN::KR1Click() {
+    if (!m_editor->loaded()) return;
+    const std::string system = toBytes(systemSavePath());
+    RestoreDialog dialog(FileSystem::system(), m_editor->dataFolder(), m_editor->loadedPath(), system, *m_dialogs,
+                         m_unsaved, this);
+    m_dialogs->run(dialog);
+    const std::optional<RestoreDialog::Choice> choice = dialog.choice();
+    if (!choice) return;
+    // The player chose this backup over whatever the file holds now, which
+    // becomes a backup itself before the first byte changes.
+    const WriteResult result = choice->target == RestoreDialog::Target::Save
+                                   ? m_editor->restoreBackup(choice->backupPath, /*overwriteChanged=*/true)
+                                   : m_editor->restoreSystemBackup(system, choice->backupPath, true);
+    if (result) {
+        if (choice->target == RestoreDialog::Target::Save) m_unsaved = false;
+        m_dialogs->info(this, text::kShortTitle, text::kRestoredFromBackup);
+    } else {
+        showWriteFailure(text::kCannotRestore, result);
+    }
+    refresh();
 }
 
 }  // namespace murkova

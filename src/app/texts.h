@@ -93,6 +93,32 @@ inline const QString kRestoreKept =
 inline const QString kLeftAlone = QStringLiteral(
     "前回途中で終わった「%1」への保存のあとで、ほかのプログラム（ゲームなど）が保存したため、そのままにしました");
 
+// Restoring a backup from the File menu.
+inline const QString kRestoreEntry = QStringLiteral("バックアップから復元(&R)...");
+inline const QString kRestoreHint = QStringLiteral("保存前のデータに戻します");
+inline const QString kRestoreCaption = QStringLiteral("バックアップから復元");
+inline const QString kSaveBackups = QStringLiteral("セーブデータ「%1」のバックアップ");
+inline const QString kSystemBackups = QStringLiteral("システムデータ「%1」のバックアップ（ＣＧモード）");
+inline const QString kMadeAt = QStringLiteral("作成日時");
+inline const QString kWhatChanges = QStringLiteral("復元すると変わる値（今 → 復元後）");
+inline const QString kNoBackups = QStringLiteral("このファイルのバックアップはまだありません。");
+inline const QString kRestoreButton = QStringLiteral("復元(&R)");
+inline const QString kCloseButton = QStringLiteral("閉じる");
+inline const QString kSameContent = QStringLiteral("同じ内容");
+inline const QString kSameValues = QStringLiteral("同じ内容（編集できない部分だけが違います）");
+inline const QString kCgRecordsDiffer = QStringLiteral("ＣＧの記録が違います");
+inline const QString kMaximum = QStringLiteral("最大");
+inline const QString kMoreChanges = QStringLiteral("、ほか %1 件");
+inline const QString kBrokenBackup = QStringLiteral("壊れていて使えません（%1）");
+inline const QString kTornBackup = QStringLiteral("保存が途中で止まったときの内容で、使えません");
+inline const QString kRestoreQuestion = QStringLiteral("「%1」をバックアップの内容に戻しますか？");
+inline const QString kRestoreDetail =
+    QStringLiteral("%1 に作ったバックアップで上書きします。今の内容もバックアップしてから書き込みます。");
+inline const QString kRestoreDropsEdits = QStringLiteral("保存していない編集内容は失われます。");
+inline const QString kYesKey = QStringLiteral("はい(&Y)");
+inline const QString kNoKey = QStringLiteral("いいえ(&N)");
+inline const QString kRestoredFromBackup = QStringLiteral("バックアップから復元しました");
+
 inline const QString kSaveFilter = QStringLiteral("セーブデータ (むるかのS?.QVX)");
 inline const QString kSystemFilter = QStringLiteral("セーブデータ (むるかのSZ.QVX)");
 inline const QString kSystemFileName = QStringLiteral("むるかのSZ.QVX");

@@ -10,10 +10,10 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 
 using namespace murkova;
 using namespace murkova::test;
@@ -63,8 +63,8 @@ private:
     }
 
     void waitForTitle(const QString& path) const {
-        QTRY_COMPARE_WITH_TIMEOUT(m_ui->window->windowTitle(), QStringLiteral("むるかのリンテ パラメータエディタ ") + path,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui->window->windowTitle(),
+                                  QStringLiteral("むるかのリンテ パラメータエディタ ") + path, 10000);
     }
 
 private Q_SLOTS:
@@ -119,8 +119,8 @@ private Q_SLOTS:
         QTest::newRow("a save") << QStringList{"murkova", "/p/むるかのS1.QVX"} << "/p/むるかのS1.QVX";
         QTest::newRow("after a platform") << QStringList{"murkova", "-platform", "offscreen", "/p/a.QVX"} << "/p/a.QVX";
         QTest::newRow("only a platform") << QStringList{"murkova", "--platform", "xcb"} << QString();
-        QTest::newRow("a style and a flag") << QStringList{"murkova", "-style", "fusion", "-reverse", "/p/b.QVX"}
-                                            << "/p/b.QVX";
+        QTest::newRow("a style and a flag")
+            << QStringList{"murkova", "-style", "fusion", "-reverse", "/p/b.QVX"} << "/p/b.QVX";
     }
     void theSaveOnARawCommandLine() {
         QFETCH(QStringList, arguments);
@@ -236,7 +236,8 @@ private Q_SLOTS:
         if (later) QCOMPARE(m_ui->dialogs->asked.front().buttons.front(), QStringLiteral("保存する"));
         const Dialogs::Question& q = m_ui->dialogs->asked.back();
         QCOMPARE(q.caption, QStringLiteral("むるかのリンテ"));
-        QVERIFY2(q.text.contains(QStringLiteral("「むるかのSZ.QVX」はゲームのシステムファイルです")), qPrintable(q.text));
+        QVERIFY2(q.text.contains(QStringLiteral("「むるかのSZ.QVX」はゲームのシステムファイルです")),
+                 qPrintable(q.text));
         QVERIFY2(q.detail.contains(QStringLiteral("「ＣＧもーどﾞ」")), qPrintable(q.detail));
         QCOMPARE(q.buttons, (QStringList{"ＣＧをすべて見られるようにする", "キャンセル"}));
         QCOMPARE(q.defaultButton, 1);
