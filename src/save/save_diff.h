@@ -17,6 +17,7 @@ struct ValueChange {
     int character;  // 0..11, or -1 for a game-wide value
     uint32_t now;   // in the file as it is now
     uint32_t then;  // in the backup
+    bool operator==(const ValueChange&) const = default;
 };
 
 struct SaveComparison {

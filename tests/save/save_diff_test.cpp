@@ -9,16 +9,14 @@
 
 #include <functional>
 
-namespace murkova::test {
-namespace {
-
-bool operator==(const ValueChange& a, const ValueChange& b) {
-    return a.tag == b.tag && a.character == b.character && a.now == b.now && a.then == b.then;
-}
+namespace murkova {
 
 void PrintTo(const ValueChange& c, std::ostream* os) {
-    *os << "{tag " << c.tag << ", char " << c.character << ", " << c.now << " <- " << c.then << "}";
+    *os << "{tag " << c.tag << ", char " << c.character << ", now " << c.now << ", then " << c.then << "}";
 }
+
+namespace test {
+namespace {
 
 TEST(CompareSaves, EachEditIsFoundUnderItsPair) {
     const struct {
@@ -112,4 +110,5 @@ TEST(CompareSaves, AgainstABrokenFileEveryNonZeroValueDiffers) {
 }
 
 }  // namespace
-}  // namespace murkova::test
+}  // namespace test
+}  // namespace murkova
