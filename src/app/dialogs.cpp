@@ -40,12 +40,26 @@ public:
 // Qt's own dialog everywhere: the same on every desktop, and tests can type
 // into it.
 std::optional<QString> runFileDialog(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
+    const std::unique_ptr<QFileDialog> dialog = makeFileDialog(parent, state, mode);
+    const int result = dialog->exec();
+    giveFocusBack(parent);
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(dialog->selectedFiles().constFirst());
+}
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, const FileDialogState& state,
+                                            QFileDialog::AcceptMode mode) {
     const QString& filter = state.filter;
     const QString& folder = state.folder;
-    QFileDialog dialog(parent);
+    auto owned = std::make_unique<QFileDialog>(parent);
+    QFileDialog& dialog = *owned;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    JapaneseFileTypes types;
+    // Stateless, so one serves every dialog; set before the first folder is
+    // read, or that folder keeps Qt's English names.
+    static JapaneseFileTypes types;
     dialog.setIconProvider(&types);
     dialog.setNameFilter(filter);
     // QFileDialog takes only ASCII patterns out of "description (pattern)";
@@ -72,13 +86,9 @@ std::optional<QString> runFileDialog(QWidget* parent, const FileDialogState& sta
     // a file in either mode.
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
-    const int result = dialog.exec();
-    giveFocusBack(parent);
-    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    return owned;
 }
 
-}  // namespace
 
 std::optional<QString> QtDialogs::getOpenPath(QWidget* parent, FileDialogState& state) {
     std::optional<QString> path = runFileDialog(parent, state, QFileDialog::AcceptOpen);

@@ -3,6 +3,7 @@
 // windows. QtDialogs is the real thing.
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,10 @@ public:
     // its result.
     virtual int run(QDialog& dialog) = 0;
 };
+
+// The file dialog as Open, Save As and the CG pass show it.
+std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, const FileDialogState& state,
+                                            QFileDialog::AcceptMode mode);
 
 // A message box wide enough for its longest line of detail (up to a limit),
 // so that a reason reads as a line rather than a narrow column.

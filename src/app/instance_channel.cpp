@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +16,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <QLocalServer>
+#include <QLocalSocket>
+
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -32,35 +33,62 @@ const QByteArray kTaken = QByteArrayLiteral("TAKEN\n");
 // A message whose line has not ended by then was never going to.
 constexpr int kReadTimeoutMs = 10000;
 
-// Only the user's own processes may talk to the running copy. The private
-// folder already keeps others out on Linux; the peer's id is checked all the
-// same, so that a folder made reachable by mistake opens nothing.
-bool peerIsUser(QLocalSocket* socket) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(socket);
-    return true;  // the pipe admits only the user (UserAccessOption)
+// Tells a later start's message apart from any other WM_COPYDATA.
+constexpr ULONG_PTR kCopyDataTag = 0x6D75726BU;  // "murk"
+
+LRESULT CALLBACK channelWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_COPYDATA) {
+        auto* channel = reinterpret_cast<InstanceChannel*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (!channel || !data || data->dwData != kCopyDataTag || !data->lpData ||
+            data->cbData > static_cast<DWORD>(kOpen.size() + kMaxHandedPathBytes + 1))
+            return FALSE;
+        const QByteArray line(static_cast<const char*>(data->lpData), static_cast<qsizetype>(data->cbData));
+        return channel->deliver(line) ? TRUE : FALSE;
+    }
+    return ::DefWindowProcW(window, message, w, l);
+}
 #else
+// Only the user's own processes may talk to the running copy. The private
+// folder already keeps others out; the peer's id is checked all the same, so
+// that a folder made reachable by mistake opens nothing.
+bool peerIsUser(QLocalSocket* socket) {
     struct ucred cred {};
     socklen_t size = sizeof cred;
     const auto fd = static_cast<int>(socket->socketDescriptor());
     return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
-#endif
 }
+#endif
 
 }  // namespace
 
 InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {}
 
-InstanceChannel::~InstanceChannel() = default;
+InstanceChannel::~InstanceChannel() {
+#ifdef Q_OS_WIN
+    if (m_window) ::DestroyWindow(static_cast<HWND>(m_window));
+#endif
+}
+
+bool InstanceChannel::deliver(const QByteArray& line) {
+    const std::optional<Message> message = decode(line);
+    if (!message) return false;
+    // The window may ask a question before it opens the file; the sender is
+    // not kept waiting for the answer.
+    QTimer::singleShot(0, this, [this, path = message->path] { Q_EMIT received(path); });
+    return true;
+}
 
 QString InstanceChannel::serverName() {
 #ifdef Q_OS_WIN
-    // A pipe name per user and per logon session: two users on one machine,
-    // or one user in two sessions, each have their own running copy.
+    // A window class per user and per logon session: message-only windows
+    // are found only within the session, and the user's name keeps two
+    // users' copies apart where they share one.
     DWORD session = 0;
     ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
     const QString user = qEnvironmentVariable("USERNAME", QDir::home().dirName());
-    return QStringLiteral("murkova-%1-%2").arg(session).arg(user);
+    return QStringLiteral("murkova-channel-%1-%2").arg(session).arg(user);
 #else
     const QString folder = SingleInstance::privateFolder();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("channel"));
@@ -83,6 +111,51 @@ std::optional<InstanceChannel::Message> InstanceChannel::decode(const QByteArray
     if (utf8.hasError() || path.isEmpty() || !QDir::isAbsolutePath(path)) return std::nullopt;
     return Message{path};
 }
+
+#ifdef Q_OS_WIN
+
+bool InstanceChannel::listen() {
+    const std::wstring name = serverName().toStdWString();
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = channelWindowProc;
+    cls.hInstance = ::GetModuleHandleW(nullptr);
+    cls.lpszClassName = name.c_str();
+    if (!::RegisterClassExW(&cls) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    HWND window = ::CreateWindowExW(0, name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
+    if (!window) return false;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_window = window;
+    return true;
+}
+
+bool InstanceChannel::handOver(const std::optional<QString>& path, int timeoutMs) {
+    const std::wstring name = serverName().toStdWString();
+    QByteArray message = encode(path);
+    if (message.size() > kOpen.size() + kMaxHandedPathBytes + 1) return false;
+    QElapsedTimer clock;
+    clock.start();
+    // The running copy takes the guard before its window stands and starts
+    // to listen: a start in between retries until the time is up.
+    while (true) {
+        if (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, name.c_str(), nullptr)) {
+            // Lets the running copy bring its window to the front.
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(window, &pid);
+            ::AllowSetForegroundWindow(pid);
+            COPYDATASTRUCT data{kCopyDataTag, static_cast<DWORD>(message.size()), message.data()};
+            DWORD_PTR taken = FALSE;
+            const auto left = static_cast<UINT>(std::max<qint64>(1, timeoutMs - clock.elapsed()));
+            if (::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, left,
+                                      &taken))
+                return taken == TRUE;
+        }
+        if (clock.elapsed() >= timeoutMs) return false;
+        QThread::msleep(50);
+    }
+}
+
+#else
 
 bool InstanceChannel::listen() {
     const QString name = serverName();
@@ -124,17 +197,13 @@ void InstanceChannel::readFrom(QLocalSocket* socket) {
     const QByteArray line = socket->readLine(limit + 1);
     // Exactly one message per connection: whatever follows it is not read.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    const std::optional<Message> message = decode(line);
-    if (!message) {
+    if (!deliver(line)) {
         socket->abort();
         return;
     }
     socket->write(kTaken);
     socket->flush();
     socket->disconnectFromServer();
-    // The window may ask a question before it opens the file; the sender is
-    // not kept waiting for the answer.
-    QTimer::singleShot(0, this, [this, path = message->path] { Q_EMIT received(path); });
 }
 
 bool InstanceChannel::handOver(const std::optional<QString>& path, int timeoutMs) {
@@ -163,6 +232,8 @@ bool InstanceChannel::handOver(const std::optional<QString>& path, int timeoutMs
         QThread::msleep(50);
     }
 }
+
+#endif
 
 std::optional<QString> saveFromRawArguments(const QStringList& arguments) {
     // Qt's options that take a value, which QApplication would have taken

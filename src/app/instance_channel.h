@@ -1,13 +1,15 @@
 // The running copy's ear for later starts: a later start hands it the save it
 // was given (or only asks it to come forward) and ends. A local socket in the
-// user's private folder on Linux, a named pipe only the user may open on
-// Windows.
+// user's private folder on Linux; on Windows a message-only window named
+// after the logon session and the user, which takes the message as
+// WM_COPYDATA (the Qt built for Windows here has no network module).
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 class QLocalServer;
@@ -50,11 +52,19 @@ Q_SIGNALS:
     // the window to come forward). Emitted after the sender was answered.
     void received(const std::optional<QString>& path);
 
+    // One message as it arrived: decoded and, if it is one, emitted once
+    // the current event is over. False for anything else.
+    bool deliver(const QByteArray& line);
+
 private:
+#ifdef Q_OS_WIN
+    void* m_window = nullptr;  // HWND
+#else
     void accept();
     void readFrom(QLocalSocket* socket);
 
     QLocalServer* m_server = nullptr;
+#endif
 };
 
 // A later start: hands the save named on its command line (or nothing) to
