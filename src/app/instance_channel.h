@@ -47,14 +47,14 @@ public:
     };
     static std::optional<Message> decode(const QByteArray& line);
 
+    // One message as it arrived: decoded and, if it is one, emitted once
+    // the current event is over. False for anything else.
+    bool deliver(const QByteArray& line);
+
 Q_SIGNALS:
     // A later start asked for this save to be opened (or, with nullopt, for
     // the window to come forward). Emitted after the sender was answered.
     void received(const std::optional<QString>& path);
-
-    // One message as it arrived: decoded and, if it is one, emitted once
-    // the current event is over. False for anything else.
-    bool deliver(const QByteArray& line);
 
 private:
 #ifdef Q_OS_WIN

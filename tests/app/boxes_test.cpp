@@ -18,7 +18,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QTreeWidget>
 
 using namespace murkova;
 using namespace murkova::test;
@@ -35,8 +35,9 @@ void picture(QWidget& w, const QString& name) {
     QScreen* screen = w.screen();
     const QRect around = w.frameGeometry().adjusted(-4, -4, 4, 4).intersected(screen->geometry());
     const QPixmap shot = screen->grabWindow(0, around.x(), around.y(), around.width(), around.height());
-    const QString file = QDir(QStringLiteral(MURKOVA_PICTURE_DIR))
-                             .filePath(QStringLiteral("box_%1%2.png").arg(name, managed ? QStringLiteral("_wm") : QString()));
+    const QString file =
+        QDir(QStringLiteral(MURKOVA_PICTURE_DIR))
+            .filePath(QStringLiteral("box_%1%2.png").arg(name, managed ? QStringLiteral("_wm") : QString()));
     QVERIFY(shot.save(file));
 }
 
@@ -65,7 +66,8 @@ private Q_SLOTS:
 
     void messageBoxes_data() {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < static_cast<int>(cases().size()); ++i) QTest::newRow(cases()[static_cast<size_t>(i)].name) << i;
+        for (int i = 0; i < static_cast<int>(cases().size()); ++i)
+            QTest::newRow(cases()[static_cast<size_t>(i)].name) << i;
     }
     void messageBoxes() {
         QFETCH(int, index);
@@ -143,7 +145,8 @@ private Q_SLOTS:
         for (int r = 0; r < model->rowCount(root); ++r) types << model->index(r, 2, root).data().toString();
         types << model->index(QDir::rootPath()).siblingAtColumn(2).data().toString();
         types.sort();
-        QCOMPARE(types, (QStringList{"TXT ファイル", "システムデータ", "セーブデータ", "ドライブ", "ファイル", "フォルダー"}));
+        QCOMPARE(types,
+                 (QStringList{"TXT ファイル", "システムデータ", "セーブデータ", "ドライブ", "ファイル", "フォルダー"}));
         const QRegularExpression english(QStringLiteral("Folder|Drive|File|Alias|document|unknown"),
                                          QRegularExpression::CaseInsensitiveOption);
         for (const QString& t : types) QVERIFY2(!english.match(t).hasMatch(), qPrintable(t));
@@ -156,34 +159,61 @@ private:
                 describeBackup(QStringLiteral("/home/player/.local/share/Orvane/MURKOVA/backups/"
                                               "むるかのS1.QVX.1a2b3c4d.12.20261213-031500.bak"));
             return std::vector<BoxCase>{
-                {"open_error", QMessageBox::Warning, text::kErrorCaption, text::kCannotOpen,
-                 QStringLiteral("「むるかのS9.QVX」はセーブデータとして読めません。キャラクターの領域がファイルの外にあります"
-                                "（1,314,034,118 バイト目まで必要ですが、ファイルは 3,708 バイトです）"),
+                {"open_error",
+                 QMessageBox::Warning,
+                 text::kErrorCaption,
+                 text::kCannotOpen,
+                 QStringLiteral(
+                     "「むるかのS9.QVX」はセーブデータとして読めません。キャラクターの領域がファイルの外にあります"
+                     "（1,314,034,118 バイト目まで必要ですが、ファイルは 3,708 バイトです）"),
                  {}},
-                {"system_file", QMessageBox::Question, text::kShortTitle,
-                 text::kSystemFileText.arg(text::kSystemFileName), text::kSystemFileDetail,
+                {"system_file",
+                 QMessageBox::Question,
+                 text::kShortTitle,
+                 text::kSystemFileText.arg(text::kSystemFileName),
+                 text::kSystemFileDetail,
                  {text::kUnlockAll, text::kCancel}},
-                {"unsaved", QMessageBox::Question, text::kShortTitle, text::kUnsavedText.arg("むるかのS1.QVX"),
-                 text::kUnsavedDetail, {text::kSaveThem, text::kDropThem, text::kCancel}},
+                {"unsaved",
+                 QMessageBox::Question,
+                 text::kShortTitle,
+                 text::kUnsavedText.arg("むるかのS1.QVX"),
+                 text::kUnsavedDetail,
+                 {text::kSaveThem, text::kDropThem, text::kCancel}},
                 {"rewritten", QMessageBox::NoIcon, text::kShortTitle, text::kRewritten, QString(), {}},
                 {"restored", QMessageBox::NoIcon, text::kShortTitle, text::kRestoredFromBackup, QString(), {}},
-                {"restore_question", QMessageBox::Question, text::kRestoreCaption,
+                {"restore_question",
+                 QMessageBox::Question,
+                 text::kRestoreCaption,
                  text::kRestoreQuestion.arg("むるかのS1.QVX"),
                  text::kRestoreDetail.arg("2026/12/13 12:15:00") + QLatin1Char('\n') + text::kRestoreDropsEdits,
                  {text::kYesKey, text::kNoKey}},
-                {"changed", QMessageBox::Question, text::kChangedCaption, text::kChangedText.arg("むるかのS1.QVX"),
-                 text::kChangedDetail, {text::kReopen, text::kOverwrite, text::kCancel}},
-                {"interrupted", QMessageBox::Question, text::kShortTitle,
+                {"changed",
+                 QMessageBox::Question,
+                 text::kChangedCaption,
+                 text::kChangedText.arg("むるかのS1.QVX"),
+                 text::kChangedDetail,
+                 {text::kReopen, text::kOverwrite, text::kCancel}},
+                {"interrupted",
+                 QMessageBox::Question,
+                 text::kShortTitle,
                  text::kInterruptedText.arg("むるかのS1.QVX"),
                  text::kInterruptedDetail.arg("/home/player/game/むるかのS1.QVX", backup),
                  {text::kYes, text::kNo}},
-                {"not_restored", QMessageBox::Warning, text::kErrorCaption, text::kCannotSave,
-                 QStringLiteral("「むるかのS1.QVX」への書き込みが途中で失敗しました: ディスクの空き容量が足りません\n") +
+                {"not_restored",
+                 QMessageBox::Warning,
+                 text::kErrorCaption,
+                 text::kCannotSave,
+                 QStringLiteral(
+                     "「むるかのS1.QVX」への書き込みが途中で失敗しました: ディスクの空き容量が足りません\n") +
                      text::kFileNotRestored.arg(backup),
                  {}},
                 {"about", QMessageBox::NoIcon, text::kAppTitle, text::kAbout, QString(), {}},
-                {"unexpected", QMessageBox::Critical, text::kAppTitle,
-                 text::kUnexpectedError + QLatin1Char('\n') + text::kOutOfMemory, QString(), {}},
+                {"unexpected",
+                 QMessageBox::Critical,
+                 text::kAppTitle,
+                 text::kUnexpectedError + QLatin1Char('\n') + text::kOutOfMemory,
+                 QString(),
+                 {}},
             };
         }();
         return all;

@@ -226,8 +226,14 @@ private Q_SLOTS:
         } else if (how == QLatin1String("drop")) {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(system)});
+            // Where Qt delivers a drag: the window, which takes drops.
+            QWidget* receiver = m_ui->window.get();
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(receiver, &enter);
+            QVERIFY(enter.isAccepted());
             QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(m_ui->window.get(), &drop);
+            QApplication::sendEvent(receiver, &drop);
+            QVERIFY(drop.isAccepted());
         } else {
             m_ui->window->takeHandedFile(system);
         }

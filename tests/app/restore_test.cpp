@@ -68,7 +68,9 @@ private Q_SLOTS:
     void init() {
         QVERIFY(m_dir.isValid());
         m_ui = std::make_unique<WindowUnderTest>(m_dir.filePath(QStringLiteral("settings.ini")));
-        m_data = m_dir.filePath(QStringLiteral("data"));
+        // Backups of their own for each test.
+        m_data = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
+                                QString::fromLatin1(QTest::currentDataTag() ? QTest::currentDataTag() : ""));
         m_ui->window->editor().setDataFolder(m_data.toStdString());
         m_file = m_dir.filePath(QStringLiteral("むるかのS1.QVX"));
         // Every value within its pair's range, so that a save changes only
