@@ -8,6 +8,9 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,6 +40,25 @@ public:
     }
 };
 
+// The type column through the names above, for every row: the file model
+// keeps the type it found for a folder it had read before the names were set
+// (the drive among them).
+class JapaneseTypeColumn : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.column() == kTypeColumn && role == Qt::DisplayRole) {
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+                return m_types.type(files->fileInfo(mapToSource(index)));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kTypeColumn = 2;
+    JapaneseFileTypes m_types;
+};
+
 // Qt's own dialog everywhere: the same on every desktop, and tests can type
 // into it.
 std::optional<QString> runFileDialog(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
@@ -61,6 +83,13 @@ std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, const FileDialogSta
     // read, or that folder keeps Qt's English names.
     static JapaneseFileTypes types;
     dialog.setIconProvider(&types);
+    dialog.setProxyModel(new JapaneseTypeColumn(&dialog));
+    // The column is sized for Qt's short English words; the Japanese ones
+    // would end in "…".
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        const QFontMetrics metrics(details->font());
+        details->header()->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("システムデータ")) + 16);
+    }
     dialog.setNameFilter(filter);
     // QFileDialog takes only ASCII patterns out of "description (pattern)";
     // a Japanese one would become the whole text and match nothing. Hand the
@@ -88,7 +117,6 @@ std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, const FileDialogSta
     if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
     return owned;
 }
-
 
 std::optional<QString> QtDialogs::getOpenPath(QWidget* parent, FileDialogState& state) {
     std::optional<QString> path = runFileDialog(parent, state, QFileDialog::AcceptOpen);

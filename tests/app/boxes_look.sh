@@ -38,8 +38,9 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
 
-# Xvfb has only its built-in core font.
-printf '%s\n' 'RandomPlacement' 'UsePPosition "on"' 'NoGrabServer' 'TitleFont "fixed"' 'ResizeFont "fixed"' \
+# Xvfb has only its built-in core font. Message boxes are transient windows,
+# which twm leaves without a title bar unless told.
+printf '%s\n' 'RandomPlacement' 'UsePPosition "on"' 'NoGrabServer' 'DecorateTransients' 'TitleFont "fixed"' 'ResizeFont "fixed"' \
     'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' >"$work/twmrc"
 twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
 wm_pid=$!
