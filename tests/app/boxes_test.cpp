@@ -3,6 +3,7 @@
 // screen around it (with the window manager's frame, where one runs) is left
 // in the build folder to be looked at, and what can be checked is: a box at
 // least as wide as its caption needs, a type column without an English word.
+// Beside them, the menus' font and the window's icon.
 // boxes_look.sh runs the same binary on a real X server under twm.
 #include "app/application.h"
 #include "app/backup_names.h"
@@ -15,6 +16,8 @@
 #include <QAbstractProxyModel>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -160,6 +163,25 @@ private Q_SLOTS:
         const QRegularExpression english(QStringLiteral("Folder|Drive|File|Alias|document|unknown"),
                                          QRegularExpression::CaseInsensitiveOption);
         for (const QString& t : types) QVERIFY2(!english.match(t).hasMatch(), qPrintable(t));
+    }
+
+    // The window's drop-down menus in the menu bar's proportional font, and
+    // the editor's own icon on the window, built in (no file beside it).
+    void menusAndIcon() {
+        WindowUnderTest ui(m_dir.filePath(QStringLiteral("settings.ini")));
+        const QFont bar = ui.window->menuBar()->font();
+        QList<QMenu*> menus;
+        for (QAction* title : ui.window->menuBar()->actions())
+            if (title->menu()) menus << title->menu();
+        QCOMPARE(menus.size(), 4);
+        for (const QMenu* menu : menus) {
+            QCOMPARE(menu->font().family(), bar.family());
+            QCOMPARE(menu->font().pixelSize(), bar.pixelSize());
+        }
+        const QIcon icon = ui.window->windowIcon();
+        QVERIFY(!icon.isNull());
+        for (const int size : {16, 32, 48, 256}) QCOMPARE(icon.pixmap(size, size).width(), size);
+        QCOMPARE(icon.availableSizes().size(), 7);
     }
 
 private:
