@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/dialogs.h"
 #include "app/start_log.h"
 #include "app/texts.h"
 
@@ -246,8 +247,12 @@ void MurkovaApplication::showError(const QString& message) {
         errorDisplay()(message);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, text::kAppTitle, message, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    QWidget* parent = QApplication::activeWindow();
+    const std::unique_ptr<QMessageBox> box =
+        makeMessageBox(QMessageBox::Critical, text::kAppTitle, message, QString(), parent);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->exec();
+    giveFocusBack(parent);
 }
 
 }  // namespace murkova

@@ -2,21 +2,66 @@
 
 #include "app/texts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTreeView>
 
 #include <algorithm>
 #include <vector>
 
 namespace murkova {
+
+namespace {
+
+// The dialog's type column in Japanese: Qt's catalogue has no words for it,
+// and the system's type names may be English. The game's files are named as
+// the game's, the rest by their suffix.
+class JapaneseFileTypes : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QStringLiteral("ドライブ");
+        if (info.isDir()) return QStringLiteral("フォルダー");
+        const QString name = info.fileName();
+        if (name.compare(text::kSystemFileName, Qt::CaseInsensitive) == 0) return QStringLiteral("システムデータ");
+        if (info.suffix().compare(text::kDefaultSuffix, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("セーブデータ");
+        if (info.suffix().isEmpty()) return QStringLiteral("ファイル");
+        return QStringLiteral("%1 ファイル").arg(info.suffix().toUpper());
+    }
+};
+
+// The type column through the names above, for every row: the file model
+// keeps the type it found for a folder it had read before the names were set
+// (the drive among them).
+class JapaneseTypeColumn : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.column() == kTypeColumn && role == Qt::DisplayRole) {
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+                return m_types.type(files->fileInfo(mapToSource(index)));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kTypeColumn = 2;
+    JapaneseFileTypes m_types;
+};
+
+}  // namespace
 
 bool useSystemFileDialog() {
 #ifdef Q_OS_WIN
@@ -36,6 +81,19 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogState& state, QFil
     dialog.setOption(QFileDialog::ReadOnly, false);
     // The system's type box names the kind of file only, as Windows programs do.
     dialog.setOption(QFileDialog::HideNameFilterDetails, systemDialog);
+    if (!systemDialog) {
+        // Stateless, so one serves every dialog; set before the first folder
+        // is read, or that folder keeps Qt's English names.
+        static JapaneseFileTypes types;
+        dialog.setIconProvider(&types);
+        dialog.setProxyModel(new JapaneseTypeColumn(&dialog));
+        // The column is sized for Qt's short English words; the Japanese
+        // ones would end in "…".
+        if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            const QFontMetrics metrics(details->font());
+            details->header()->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("システムデータ")) + 16);
+        }
+    }
     dialog.setNameFilter(filter);
     // QFileDialog takes only ASCII patterns out of "description (pattern)";
     // a Japanese one would become the whole text and match nothing. Hand the
@@ -74,25 +132,33 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogState& state, QFil
     if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
 }
 
+std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, const FileDialogState& state,
+                                            QFileDialog::AcceptMode mode) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    configureFileDialog(*dialog, state, mode, useSystemFileDialog());
+    return dialog;
+}
+
 namespace {
 
-std::optional<QString> run(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent);
-    configureFileDialog(dialog, state, mode, useSystemFileDialog());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+std::optional<QString> runFileDialog(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
+    const std::unique_ptr<QFileDialog> dialog = makeFileDialog(parent, state, mode);
+    const int result = dialog->exec();
+    giveFocusBack(parent);
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(dialog->selectedFiles().constFirst());
 }
 
 }  // namespace
 
 std::optional<QString> QtDialogs::getOpenPath(QWidget* parent, FileDialogState& state) {
-    std::optional<QString> path = run(parent, state, QFileDialog::AcceptOpen);
+    std::optional<QString> path = runFileDialog(parent, state, QFileDialog::AcceptOpen);
     if (path) state.fileName = *path;
     return path;
 }
 
 std::optional<QString> QtDialogs::getSavePath(QWidget* parent, const FileDialogState& state) {
-    return run(parent, state, QFileDialog::AcceptSave);
+    return runFileDialog(parent, state, QFileDialog::AcceptSave);
 }
 
 namespace {
@@ -118,10 +184,26 @@ protected:
             const int limit = std::max(320, screen() ? screen()->availableGeometry().width() - 160 : 760);
             detail->setMinimumWidth(std::min(widest, limit));
         }
+        // A window manager cuts a caption wider than the box ("む…"); the
+        // box grows to hold it beside the title bar's buttons.
+        if (auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            const int caption = captionWidth(windowTitle());
+            // The icon and the margins around the text.
+            const int besideText = (icon() == QMessageBox::NoIcon ? 0 : 32 + 16) + 2 * 24;
+            if (caption > text->minimumWidth() + besideText) text->setMinimumWidth(caption - besideText);
+        }
         QMessageBox::showEvent(event);
     }
 
 private:
+    // The title bar's font is the window manager's; the application's font a
+    // fifth larger, and room for the icon and three buttons, cover the ones
+    // seen here.
+    static int captionWidth(const QString& caption) {
+        const QFontMetrics metrics(QApplication::font());
+        return metrics.horizontalAdvance(caption) * 6 / 5 + 3 * 24 + 40;
+    }
+
     static int unwrappedWidth(QLabel* label) {
         const bool wrap = label->wordWrap();
         label->setWordWrap(false);
@@ -144,6 +226,7 @@ void QtDialogs::warn(QWidget* parent, const QString& caption, const QString& tex
     const std::unique_ptr<QMessageBox> box = makeMessageBox(QMessageBox::Warning, caption, text, reason, parent);
     box->setStandardButtons(QMessageBox::Ok);
     box->exec();
+    giveFocusBack(parent);
 }
 
 int QtDialogs::ask(QWidget* parent, const Question& question) {
@@ -155,6 +238,7 @@ int QtDialogs::ask(QWidget* parent, const Question& question) {
     box->setDefaultButton(at(question.defaultButton));
     box->setEscapeButton(at(question.escapeButton));
     box->exec();
+    giveFocusBack(parent);
     for (size_t i = 0; i < buttons.size(); ++i) {
         if (box->clickedButton() == buttons[i]) return static_cast<int>(i);
     }
@@ -162,8 +246,24 @@ int QtDialogs::ask(QWidget* parent, const Question& question) {
 }
 
 void QtDialogs::info(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(QMessageBox::NoIcon, caption, text, QString(), parent);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->exec();
+    giveFocusBack(parent);
+}
+
+int QtDialogs::run(QDialog& dialog) {
+    const int result = dialog.exec();
+    giveFocusBack(dialog.parentWidget());
+    return result;
+}
+
+void giveFocusBack(QWidget* parent) {
+    // Without a window manager nobody hands the keyboard back to the window
+    // when a dialog closes: its menu keys would do nothing until a click.
+    if (!parent) return;
+    QWidget* window = parent->window();
+    if (window->isVisible()) window->activateWindow();
 }
 
 }  // namespace murkova

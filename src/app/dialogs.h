@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace murkova {
@@ -48,6 +49,10 @@ public:
         int escapeButton = 0;
     };
     virtual int ask(QWidget* parent, const Question& question) = 0;
+
+    // A dialog of the window's own, shown modally until it closes; returns
+    // its result.
+    virtual int run(QDialog& dialog) = 0;
 };
 
 // The editor's file dialogs are the system's own where it has them (Windows:
@@ -61,10 +66,18 @@ bool useSystemFileDialog();
 void configureFileDialog(QFileDialog& dialog, const FileDialogState& state, QFileDialog::AcceptMode mode,
                          bool systemDialog);
 
+// The file dialog as Open, Save As and the CG pass show it: configured as
+// above, the system's where useSystemFileDialog() says so.
+std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, const FileDialogState& state,
+                                            QFileDialog::AcceptMode mode);
+
 // A message box wide enough for its longest line of detail (up to a limit),
 // so that a reason reads as a line rather than a narrow column.
 std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
                                             const QString& detail, QWidget* parent);
+
+// After a dialog of `parent`'s closes: the keyboard goes back to its window.
+void giveFocusBack(QWidget* parent);
 
 class QtDialogs : public Dialogs {
 public:
@@ -73,6 +86,7 @@ public:
     void warn(QWidget* parent, const QString& caption, const QString& text, const QString& reason) override;
     void info(QWidget* parent, const QString& caption, const QString& text) override;
     int ask(QWidget* parent, const Question& question) override;
+    int run(QDialog& dialog) override;
 };
 
 }  // namespace murkova

@@ -3,6 +3,8 @@
 // end before the window leaves its reason in the start log.
 #include "app/application.h"
 #include "app/first_paint_probe.h"
+#include "app/icon.h"
+#include "app/instance_channel.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/start_log.h"
@@ -14,20 +16,25 @@
 int main(int argc, char** argv) {
     // The name the desktop knows the program by (its window class).
     QCoreApplication::setApplicationName(QStringLiteral("murkova"));
+    murkova::quietRuntimeFolderWarning();
     murkova::SingleInstance guard;
-    if (!guard.acquire()) {
-        murkova::noteEarlyExit(murkova::text::kAlreadyRunning);
-        return 0;
-    }
+    // A later start hands its file to the copy that runs, and ends.
+    if (!guard.acquire()) return murkova::handToRunningCopy(argc, argv);
 
     // Qt takes its own options (-platform and the like) out of argv here.
     const std::unique_ptr<murkova::MurkovaApplication> app = murkova::startApplication(argc, argv);
     murkova::installQtTranslations(*app);
+    // Every window of the program, message boxes and dialogs included.
+    QApplication::setWindowIcon(murkova::editorIcon());
     try {
         murkova::TMURKAN window;
         murkova::FirstPaintProbe probe;
         if (qEnvironmentVariableIsSet("MURKOVA_BENCH_FIRST_PAINT")) window.installEventFilter(&probe);
         window.show();
+        murkova::InstanceChannel channel;
+        QObject::connect(&channel, &murkova::InstanceChannel::received, &window,
+                         [&window](const std::optional<QString>& path) { window.takeHandedFile(path); });
+        channel.listen();
         if (const std::optional<QString> path = murkova::saveFromArguments(QCoreApplication::arguments())) {
             window.openAtStart(*path);
         }

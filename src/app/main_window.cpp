@@ -2,9 +2,11 @@
 
 #include "app/application.h"
 #include "app/data_folder.h"
+#include "app/icon.h"
 #include "app/item_menu.h"
 #include "app/layout.h"
 #include "app/pair_widgets.h"
+#include "app/path_text.h"
 #include "app/push_button.h"
 #include "app/settings.h"
 #include "app/texts.h"
@@ -42,19 +44,6 @@ namespace murkova {
 namespace {
 
 using layout_ui::Font;
-
-QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// Paths and folders travel to the core as UTF-8, which the core's Windows
-// file layer turns into UTF-16; elsewhere they are the file system's own
-// bytes (UTF-8 too where Qt knows no other).
-#ifdef Q_OS_WIN
-std::string toBytes(const QString& path) { return path.toUtf8().toStdString(); }
-QString fromBytes(const std::string& bytes) { return utf8(bytes); }
-#else
-std::string toBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
-QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-#endif
 
 const QStringList kMincho = {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho")};
 const QStringList kGothic = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")};
@@ -147,6 +136,7 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
       m_editor(std::make_unique<Editor>()) {
     setObjectName(QStringLiteral("MURKAN"));
     setWindowTitle(text::kAppTitle);
+    setWindowIcon(editorIcon());
     setFont(fontOf(Font::Window));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
@@ -211,6 +201,8 @@ void TMURKAN::buildMenu() {
     auto submenu = [bar](const char* name, const QString& caption, const QString& tip) {
         QMenu* menu = bar->addMenu(caption);
         menu->setStyle(editorStyle());
+        // A drop-down is a window of its own and takes no font from the bar.
+        menu->setFont(bar->font());
         menu->setObjectName(QString::fromLatin1(name));
         menu->menuAction()->setObjectName(QString::fromLatin1(name));
         menu->menuAction()->setStatusTip(tip);
@@ -231,6 +223,8 @@ void TMURKAN::buildMenu() {
     m_ks1 = entry(file, "KS1", QStringLiteral("名前を付けて保存(&A)..."),
                   QStringLiteral("現在のデータに名前を付けて保存します"));
     connect(m_ks1, &QAction::triggered, this, guarded([this] { KS1Click(); }));
+    m_kr1 = entry(file, "KR1", text::kRestoreEntry, text::kRestoreHint);
+    connect(m_kr1, &QAction::triggered, this, guarded([this] { KR1Click(); }));
     file->addSeparator()->setObjectName(QStringLiteral("N1"));
     connect(entry(file, "KX1", QStringLiteral("終了(&X)"), QStringLiteral("プログラムを終了します")),
             &QAction::triggered, this, guarded([this] { KX1Click(); }));
@@ -305,12 +299,14 @@ void TMURKAN::buildControls(QWidget* client) {
     place(auto_, kButton1);
     connect(auto_, &QPushButton::clicked, this, guarded([this] {
                 m_editor->form().button1Click();
+                markEdited();
                 refresh();
             }));
     auto* full = new PushButton(QStringLiteral("Full"), client);
     place(full, kButton2);
     connect(full, &QPushButton::clicked, this, guarded([this] {
                 m_editor->form().button2Click();
+                markEdited();
                 refresh();
             }));
     auto* others = new PushButton(QStringLiteral("その他"), client);
@@ -349,6 +345,7 @@ void TMURKAN::buildPairs(QWidget* client) {
         connect(w.edit, &QLineEdit::textEdited, this, [this, tag](const QString& text) {
             runHandler([&] {
                 m_editor->form().userEdited(tag, text.toStdString());
+                markEdited();
                 refresh();
             });
         });
@@ -359,6 +356,7 @@ void TMURKAN::buildPairs(QWidget* client) {
         connect(w.spinner, &UpDown::clicked, this, [this, tag](int direction) {
             runHandler([&] {
                 m_editor->form().clickSpinner(tag, direction);
+                markEdited();
                 refresh();
             });
         });
@@ -429,6 +427,7 @@ void TMURKAN::refresh() {
     m_weekday->adjustSize();
     m_k1->setEnabled(form.saveEnabled());
     m_ks1->setEnabled(form.saveAsEnabled());
+    m_kr1->setEnabled(form.saveAsEnabled());
     if (const auto selected = m_editor->selectedChar(); selected && *selected != m_combo->currentIndex()) {
         const QSignalBlocker blocker(m_combo);
         m_combo->setCurrentIndex(*selected);
@@ -458,40 +457,6 @@ void TMURKAN::syncPair(size_t index) {
     w.caption->setVisible(shown);
 }
 
-void TMURKAN::showOpenError(const Status& status) {
-    m_dialogs->warn(this, text::kErrorCaption, text::kCannotOpen, QString::fromStdString(status.reason));
-}
-
-void TMURKAN::KO1Click() {
-    m_openDialog.folder = fromBytes(m_editor->folder());
-    const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
-    if (!path) return;
-    openFile(*path);
-}
-
-void TMURKAN::openFile(const QString& path) {
-    // Save and the next Open dialog follow the path, as after the dialog.
-    m_openDialog.fileName = path;
-    // The core refuses a read-only file (no write bit, even for root) like
-    // any other file it cannot open for writing.
-    const Status status = m_editor->open(toBytes(path));
-    if (!status) showOpenError(status);
-    refresh();
-}
-
-void TMURKAN::openAtStart(const QString& path) {
-    // A box still up (the start asking about something) goes first; the
-    // save opens after its answer, never under it.
-    const int wait = QApplication::activeModalWidget() ? 100 : 0;
-    QTimer::singleShot(wait, this, [this, path] {
-        if (QApplication::activeModalWidget()) {
-            openAtStart(path);
-        } else {
-            runHandler([&] { openFile(path); });
-        }
-    });
-}
-
 void TMURKAN::dragEnterEvent(QDragEnterEvent* event) { takeAsCopy(event); }
 
 void TMURKAN::dragMoveEvent(QDragMoveEvent* event) { takeAsCopy(event); }
@@ -504,65 +469,6 @@ void TMURKAN::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, p = *path] { runHandler([&] { openFile(p); }); });
 }
 
-void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result) {
-    using Kind = WriteResult::Kind;
-    QString detail = QString::fromStdString(result.reason) + QLatin1Char('\n');
-    switch (result.kind) {
-    case Kind::NotOpened:
-        showOpenError(result);
-        return;
-    case Kind::Written:
-        return;
-    case Kind::Changed:
-    case Kind::NotWritten:
-        detail += text::kFileUntouched;
-        break;
-    case Kind::Restored:
-        detail += text::kFileRestored;
-        break;
-    case Kind::NotRestored:
-        detail += text::kFileNotRestored.arg(fromBytes(result.backupPath));
-        break;
-    case Kind::GameWrote:
-        detail += text::kGameSaveKept;
-        break;
-    }
-    m_dialogs->warn(this, text::kErrorCaption, message, detail);
-}
-
-void TMURKAN::K1Click() {
-    const bool itemCheck = m_itemCheck->isChecked();
-    WriteResult result = m_editor->save(itemCheck);
-    if (result.kind == WriteResult::Kind::Changed) {
-        // The game saved after the file was read: the player decides.
-        enum Answer { Reopen, Overwrite, Cancel };
-        const QString name = fromBytes(fileNameOf(m_editor->loadedPath()));
-        const int answer = m_dialogs->ask(this, {text::kChangedCaption,
-                                                 text::kChangedText.arg(name),
-                                                 text::kChangedDetail,
-                                                 {text::kReopen, text::kOverwrite, text::kCancel},
-                                                 Cancel,
-                                                 Cancel});
-        if (answer == Reopen) {
-            openFile(fromBytes(m_editor->loadedPath()));
-            return;
-        }
-        if (answer != Overwrite) return;
-        result = m_editor->save(itemCheck, /*overwriteChanged=*/true);
-    }
-    if (!result) showWriteFailure(text::kCannotSave, result);
-    refresh();
-}
-
-void TMURKAN::KS1Click() {
-    const FileDialogState state{text::kSaveFilter, fromBytes(m_editor->saveName()), fromBytes(m_editor->folder())};
-    const std::optional<QString> path = m_dialogs->getSavePath(this, state);
-    if (!path) return;
-    const WriteResult result = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
-    if (!result) showWriteFailure(text::kCannotSave, result);
-    refresh();
-}
-
 void TMURKAN::KX1Click() {
     if (m_editor->loaded()) m_editor->release();
     close();
@@ -570,75 +476,12 @@ void TMURKAN::KX1Click() {
 
 void TMURKAN::KA1Click() { m_dialogs->info(this, text::kAppTitle, text::kAbout); }
 
-void TMURKAN::KONN1Click() { setCgFlags(1); }
-
-void TMURKAN::KC1Click() { setCgFlags(0); }
-
-void TMURKAN::setCgFlags(uint8_t mode) {
-    // The pass borrows the open dialog; its filter and file name go back
-    // however the pass ends, an exception included.
-    struct Restore {
-        FileDialogState& state;
-        QString filter;
-        QString fileName;
-        ~Restore() {
-            state.filter = filter;
-            state.fileName = fileName;
-        }
-    } restore{m_openDialog, m_openDialog.filter, m_openDialog.fileName};
-
-    m_openDialog.folder = fromBytes(m_editor->folder());
-    m_openDialog.filter = text::kSystemFilter;
-    m_openDialog.fileName = text::kSystemFileName;
-    const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
-    if (!path) return;
-    const WriteResult result = m_editor->setCgFlags(toBytes(*path), mode);
-    if (result) {
-        m_dialogs->info(this, text::kShortTitle, text::kRewritten);
-    } else {
-        showWriteFailure(text::kCannotRewrite, result);
-    }
-    refresh();
-}
-
 void TMURKAN::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_checkedInterruptedWrite) return;
     m_checkedInterruptedWrite = true;
     // Once the window stands, so that the question appears over it.
     QTimer::singleShot(0, this, [this] { runHandler([this] { checkInterruptedWrite(); }); });
-}
-
-void TMURKAN::checkInterruptedWrite() {
-    m_checkedInterruptedWrite = true;
-    FileSystem& fs = FileSystem::system();
-    const std::string& data = m_editor->dataFolder();
-    std::string changedSince;
-    const std::optional<InterruptedWrite> write = findInterruptedWrite(fs, data, &changedSince);
-    if (!changedSince.empty()) statusBar()->showMessage(text::kLeftAlone.arg(fromBytes(fileNameOf(changedSince))));
-    if (!write) return;
-    enum Answer { Yes, No };
-    const int answer =
-        m_dialogs->ask(this, {text::kShortTitle,
-                              text::kInterruptedText.arg(fromBytes(fileNameOf(write->target))),
-                              text::kInterruptedDetail.arg(fromBytes(write->target), fromBytes(write->backupPath)),
-                              {text::kYes, text::kNo},
-                              Yes,
-                              No});
-    if (answer != Yes) {
-        // Asked once: the player chose to keep the file as it is.
-        clearInterruptedWrite(fs, data);
-        return;
-    }
-    // A restore that fails keeps the record: the next start asks again.
-    const Status status = restoreInterruptedWrite(fs, data, *write);
-    if (status) {
-        m_dialogs->info(this, text::kShortTitle, text::kRestored);
-    } else {
-        m_dialogs->warn(this, text::kErrorCaption, text::kCannotRestore,
-                        QString::fromStdString(status.reason) + QLatin1Char('\n') +
-                            text::kRestoreKept.arg(fromBytes(write->backupPath)));
-    }
 }
 
 void TMURKAN::ComboBoxChange(int index) {
@@ -649,6 +492,7 @@ void TMURKAN::ComboBoxChange(int index) {
 void TMURKAN::Button3Click() {
     TItemMenu dialog(this);
     dialog.exec();
+    giveFocusBack(this);
 }
 
 }  // namespace murkova

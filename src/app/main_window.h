@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -39,11 +40,18 @@ public:
     // The same for the save named on the command line, once the window
     // stands and no question of the start (a modal box) waits for an answer.
     void openAtStart(const QString& path);
+    // A later start of the program handed over its save (or nothing): the
+    // window comes forward and opens it as above, asking first about
+    // changes that were not saved.
+    void takeHandedFile(const std::optional<QString>& path);
+    // Edits since the save was opened or last written.
+    bool hasUnsavedChanges() const { return m_unsaved; }
 
     // Command handlers, named after the entries and controls that raise them.
     void KO1Click();
     void K1Click();
     void KS1Click();
+    void KR1Click();
     void KX1Click();
     void KA1Click();
     void KONN1Click();
@@ -82,6 +90,17 @@ private:
     void buildPairs(QWidget* client);
     void formCreate();
     void setCgFlags(uint8_t mode);
+    void runCgPass(const QString& path, uint8_t mode);
+    // Opens `path` once no modal box waits for an answer.
+    void openWhenFree(const QString& path, bool askFirst);
+    // Unsaved changes: save them, drop them, or keep the save (false).
+    bool mayReplaceSave();
+    // The file refused as a save is the system save file: say what it is and
+    // offer the CG pass on it.
+    void offerCgPass(const QString& path);
+    void bringForward();
+    QString systemSavePath() const;
+    void markEdited() { m_unsaved = true; }
     // After every action: copy what the core holds into the widgets.
     void refresh();
     void syncPair(size_t index);
@@ -102,10 +121,15 @@ private:
     QLabel* m_weekday = nullptr;
     QAction* m_k1 = nullptr;
     QAction* m_ks1 = nullptr;
+    QAction* m_kr1 = nullptr;
     QAction* m_smallFont = nullptr;
     QAction* m_largeFont = nullptr;
     QAction* m_itemCheck = nullptr;
     bool m_checkedInterruptedWrite = false;
+    bool m_unsaved = false;
+    // The system save file the CG pass last rewrote: the restore dialog
+    // offers its backups too.
+    QString m_systemPath;
 };
 
 }  // namespace murkova

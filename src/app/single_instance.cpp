@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -55,19 +54,31 @@ SingleInstance::~SingleInstance() {
 
 #else
 
+QString SingleInstance::privateFolder() {
+    // Named after the user's id alone: a start without XDG_RUNTIME_DIR (a
+    // "su -" shell) finds the same guard as one with it, and Qt is never
+    // asked for a runtime folder it would warn about on the terminal.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("murkova-%1").arg(::getuid()));
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
+    // In the shared temporary folder a name can be taken by anyone first:
+    // the folder counts only if it is a real folder of ours that nobody
+    // else can enter.
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) return {};
+    return folder;
+}
+
 QString SingleInstance::lockPath() {
-    // Asked only where the session names one: Qt would warn on the terminal
-    // before every start, and invent a folder much like the one below.
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (!folder.isEmpty() && QDir(folder).exists()) return QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
-    }
-    // The shared temporary folder: the user's id keeps the guard per user.
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("AppMutex-%1.lock").arg(::getuid()));
+    const QString folder = privateFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
 }
 
 bool SingleInstance::acquire() {
-    const QByteArray path = QFile::encodeName(lockPath());
+    const QString lockFile = lockPath();
+    if (lockFile.isEmpty()) return true;
+    const QByteArray path = QFile::encodeName(lockFile);
     // Never through a link, never a file someone else made: in a shared
     // folder either could be a trap.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -101,5 +112,24 @@ SingleInstance::~SingleInstance() {
 }
 
 #endif
+
+namespace {
+
+QtMessageHandler passOn = nullptr;
+
+void withoutRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    passOn(type, context, message);
+}
+
+}  // namespace
+
+void quietRuntimeFolderWarning() {
+    // Qt looks for a runtime folder while it starts, and where the session
+    // names none (a "su -" shell, a service) it says so in English on the
+    // terminal. The program itself needs none: its guard and channel live
+    // in the user's private folder.
+    if (!passOn) passOn = qInstallMessageHandler(withoutRuntimeFolderWarning);
+}
 
 }  // namespace murkova

@@ -48,6 +48,27 @@ inline const QString kAlreadyRunning =
 inline const QString kEndedByError = QStringLiteral("エラーのため終了します: ");
 inline const QString kQtFatal = QStringLiteral("Qt が続けられないエラーを報告しました: ");
 
+// A later start whose file the running copy did not take.
+inline const QString kNoAnswer = QStringLiteral(
+    "むるかのリンテ "
+    "パラメータエディタはすでに起動していますが、応答がありません。起動中のウィンドウを使ってください。");
+
+// A later start handed over a save while the loaded one has edits that were
+// not saved.
+inline const QString kUnsavedText = QStringLiteral("「%1」の変更は保存されていません。");
+inline const QString kUnsavedDetail = QStringLiteral("ほかのファイルを開く前に、変更を保存しますか？");
+inline const QString kSaveThem = QStringLiteral("保存する");
+inline const QString kDropThem = QStringLiteral("保存しない");
+
+// The system save file opened as if it were a save.
+inline const QString kSystemFileText =
+    QStringLiteral("「%1」はゲームのシステムファイルです。セーブデータではないので、編集できません。");
+inline const QString kSystemFileDetail = QStringLiteral(
+    "このファイルには、ＣＧモードで見られるＣＧの記録が入っています。\n"
+    "すべてのＣＧを見られるようにするには、メニューの「ＣＧもーどﾞ」→「オールON」を使います。\n"
+    "いま、このファイルのＣＧをすべて見られるようにしますか？（書き換える前にバックアップを作ります）");
+inline const QString kUnlockAll = QStringLiteral("ＣＧをすべて見られるようにする");
+
 // A write that failed after its file opened has a message of its own, and
 // beneath its reason what became of the file.
 inline const QString kCannotSave = QStringLiteral("保存できませんでした");
@@ -55,7 +76,7 @@ inline const QString kCannotRewrite = QStringLiteral("書き換えられませ�
 inline const QString kFileUntouched = QStringLiteral("ファイルは変更していません。");
 inline const QString kFileRestored = QStringLiteral("ファイルはバックアップから元に戻しました。");
 inline const QString kFileNotRestored =
-    QStringLiteral("ファイルを元に戻せませんでした。次のバックアップに保存前の内容があります:\n%1");
+    QStringLiteral("ファイルを元に戻せませんでした。保存前の内容は次のバックアップにあります:\n%1");
 inline const QString kGameSaveKept =
     QStringLiteral("ゲームなどが保存した内容はそのまま残しました。編集した内容は書き込まれていません。");
 
@@ -74,7 +95,7 @@ inline const QString kCancel = QStringLiteral("キャンセル");
 // At start, a write that a crash or a power loss cut short.
 inline const QString kInterruptedText = QStringLiteral("前回、「%1」への保存が途中で終わっています。");
 inline const QString kInterruptedDetail =
-    QStringLiteral("保存前の内容をバックアップから元に戻しますか？\nファイル: %1\nバックアップ: %2");
+    QStringLiteral("保存前の内容をバックアップから元に戻しますか？\nファイル: %1\n戻す内容: %2");
 inline const QString kYes = QStringLiteral("はい");
 inline const QString kNo = QStringLiteral("いいえ");
 inline const QString kRestored = QStringLiteral("元に戻しました");
@@ -83,6 +104,32 @@ inline const QString kRestoreKept =
     QStringLiteral("保存前の内容は次のバックアップにあります（次の起動時にもう一度たずねます）:\n%1");
 inline const QString kLeftAlone = QStringLiteral(
     "前回途中で終わった「%1」への保存のあとで、ほかのプログラム（ゲームなど）が保存したため、そのままにしました");
+
+// Restoring a backup from the File menu.
+inline const QString kRestoreEntry = QStringLiteral("バックアップから復元(&R)...");
+inline const QString kRestoreHint = QStringLiteral("保存前のデータに戻します");
+inline const QString kRestoreCaption = QStringLiteral("バックアップから復元");
+inline const QString kSaveBackups = QStringLiteral("セーブデータ「%1」のバックアップ");
+inline const QString kSystemBackups = QStringLiteral("システムデータ「%1」のバックアップ（ＣＧモード）");
+inline const QString kMadeAt = QStringLiteral("作成日時");
+inline const QString kWhatChanges = QStringLiteral("復元すると変わる値（今 → 復元後）");
+inline const QString kNoBackups = QStringLiteral("このファイルのバックアップはまだありません。");
+inline const QString kRestoreButton = QStringLiteral("復元(&R)");
+inline const QString kCloseButton = QStringLiteral("閉じる");
+inline const QString kSameContent = QStringLiteral("同じ内容");
+inline const QString kSameValues = QStringLiteral("同じ内容（編集できない部分だけが違います）");
+inline const QString kCgRecordsDiffer = QStringLiteral("ＣＧの記録が違います");
+inline const QString kMaximum = QStringLiteral("最大");
+inline const QString kMoreChanges = QStringLiteral("、ほか %1 件");
+inline const QString kBrokenBackup = QStringLiteral("壊れていて使えません（%1）");
+inline const QString kTornBackup = QStringLiteral("保存が途中で止まったときの内容で、使えません");
+inline const QString kRestoreQuestion = QStringLiteral("「%1」をバックアップの内容に戻しますか？");
+inline const QString kRestoreDetail =
+    QStringLiteral("%1 に作ったバックアップで上書きします。今の内容もバックアップしてから書き込みます。");
+inline const QString kRestoreDropsEdits = QStringLiteral("保存していない編集内容は失われます。");
+inline const QString kYesKey = QStringLiteral("はい(&Y)");
+inline const QString kNoKey = QStringLiteral("いいえ(&N)");
+inline const QString kRestoredFromBackup = QStringLiteral("バックアップから復元しました");
 
 inline const QString kSaveFilter = QStringLiteral("セーブデータ (むるかのS?.QVX)");
 inline const QString kSystemFilter = QStringLiteral("セーブデータ (むるかのSZ.QVX)");

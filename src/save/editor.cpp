@@ -1,6 +1,7 @@
 #include "save/editor.h"
 
 #include "save/file_io.h"
+#include "save/game_wide.h"
 #include "save/safe_write.h"
 
 #include <stdexcept>
@@ -8,51 +9,6 @@
 namespace murkova {
 
 namespace {
-
-enum class Section { State, Item };
-
-// The game-wide fields, in the order an open fills their pairs and a save
-// stores them. This table is the one
-// place that order is written. Tag 0 is the weekday byte: written from
-// FWeekday on save, never read.
-struct GameWideField {
-    int tag;
-    Section section;
-    uint64_t offset;
-    unsigned width;  // 1: byte field (the byte after it is never touched), 2: u16
-};
-
-constexpr int kWeekdayTag = 0;
-
-constexpr std::array<GameWideField, 15> kGameWideFields = {{
-    {tag::Month, Section::State, layout::kMonth, 1},
-    {tag::Day, Section::State, layout::kDay, 1},
-    {kWeekdayTag, Section::State, layout::kWeekday, 1},
-    {tag::Hour, Section::State, layout::kHour, 1},
-    {tag::Minute, Section::State, layout::kMinute, 1},
-    {tag::Money, Section::State, layout::kMoney, 2},
-    {tag::Unit, Section::State, layout::kUnit, 2},
-    {tag::Floor, Section::State, layout::kFloor, 2},
-    {tag::FirstItem + 0, Section::Item, layout::kItemCounts + 0, 1},
-    {tag::FirstItem + 1, Section::Item, layout::kItemCounts + 2, 1},
-    {tag::FirstItem + 2, Section::Item, layout::kItemCounts + 4, 1},
-    {tag::FirstItem + 3, Section::Item, layout::kItemCounts + 6, 1},
-    {tag::FirstItem + 4, Section::Item, layout::kItemCounts + 8, 1},
-    {tag::FirstItem + 5, Section::Item, layout::kItemCounts + 10, 1},
-    {tag::FirstItem + 6, Section::Item, layout::kItemCounts + 12, 1},
-}};
-
-// The pair table's fill order and this one must agree.
-constexpr bool fillOrderAgrees() {
-    size_t k = 0;
-    for (const GameWideField& f : kGameWideFields) {
-        if (f.tag == kWeekdayTag) continue;
-        if (k >= kGameWideFillOrder.size() || kGameWideFillOrder[k] != f.tag) return false;
-        ++k;
-    }
-    return k == kGameWideFillOrder.size();
-}
-static_assert(fillOrderAgrees(), "kGameWideFields must follow kGameWideFillOrder");
 
 uint8_t lowByte(int value) { return static_cast<uint8_t>(static_cast<uint16_t>(value) & 0xFF); }
 
@@ -94,7 +50,16 @@ Status Editor::open(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (Status st = readWholeFile(*m_fs, path, bytes); !st) return st;
     SaveImage next(bytes);
-    if (Status st = next.checkSaveLayout(); !st) return st;
+    const std::string name = fileNameOf(path);
+    m_refusedSystemSave = next.isSystemSave(name);
+    if (m_refusedSystemSave) {
+        return Status::failure("「" + name +
+                               "」はゲームのシステムファイル（ＣＧの記録）で、セーブデータではありません");
+    }
+    if (Status st = next.checkSaveLayout(); !st) {
+        st.reason = "「" + name + "」はセーブデータとして読めません。" + st.reason;
+        return st;
+    }
 
     m_image = std::move(next);  // releases the old image
     m_known[path] = Known{std::move(bytes), false, {}};

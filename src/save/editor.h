@@ -48,6 +48,9 @@ public:
     // success replace the image, rebuild the slots and fill every pair. A
     // refused file leaves everything as it was and says why.
     Status open(const std::string& path);
+    // The last open was refused because the file is the game's system save
+    // file (the CG pass's file), not a save.
+    bool refusedSystemSave() const { return m_refusedSystemSave; }
 
     // Character list: nothing is selected until the first open selects
     // CurrentChar; the user's pick runs comboBoxChange.
@@ -134,6 +137,7 @@ private:
     std::string m_folder;
     std::string m_saveName;
     int m_currentChar = 0;
+    bool m_refusedSystemSave = false;
     std::optional<int> m_selected;
 };
 

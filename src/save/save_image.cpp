@@ -12,8 +12,8 @@ namespace {
 // end computed in 64 bits from untrusted offsets) does not fit in `size` bytes.
 Status fits(const char* what, uint64_t end, uint64_t size) {
     if (end <= size) return Status::success();
-    return Status::failure(std::string(what) + "がファイルの外にあります（" + std::to_string(end) +
-                           " バイト目まで必要ですが、ファイルは " + byteCount(size) + "です）");
+    return Status::failure(std::string(what) + "がファイルの外にあります（" + byteCount(end) +
+                           "目まで必要ですが、ファイルは " + byteCount(size) + "です）");
 }
 
 Status headerFits(uint64_t need, uint64_t size) {
@@ -41,14 +41,43 @@ Status SaveImage::checkSaveLayout() const {
     if (Status st = fits("アイテムの領域", i + layout::kItemSectionLast + 1, n); !st) return st;
     if (Status st = fits("所持アイテムの領域の先頭", h + layout::kHeldSectionLast + 1, n); !st) return st;
     const uint64_t v = u32(h + layout::kHeldV);
-    return fits("所持アイテムの調べた印（H + V + 159）", h + v + layout::kMarksLast + 1, n);
+    return fits("所持アイテムの調べた印", h + v + layout::kMarksLast + 1, n);
 }
 
 Status SaveImage::checkSystemLayout() const {
     const uint64_t n = m_bytes.size();
     if (Status st = headerFits(layout::kSystemHeaderEnd, n); !st) return st;
-    if (Status st = fits("状態の領域のＣＧの印（S + 273）", stateOffset() + layout::kCgSeen + 1, n); !st) return st;
+    if (Status st = fits("ＣＧを見た印", stateOffset() + layout::kCgSeen + 1, n); !st) return st;
     return fits("ＣＧの領域", cgOffset() + layout::kCgSectionLast + 1, n);
+}
+
+namespace {
+
+bool sameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[k]) != lower(b[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SaveImage::isSystemSave(std::string_view fileName) const {
+    if (!checkSystemLayout()) return false;
+    if (sameNameIgnoringAsciiCase(fileName, kSystemSaveName)) return true;
+    if (checkSaveLayout()) return false;
+    // Under another name only where every byte the CG pass writes holds a
+    // flag (0 or 1): a broken save rarely looks like that by chance.
+    const uint64_t g = cgOffset();
+    if (u8(stateOffset() + layout::kCgSeen) > 1 || u8(g + layout::kCgAlwaysOn) > 1) return false;
+    for (const layout::CgRun& run : layout::kCgRuns) {
+        for (int k = 0; k < run.count; ++k) {
+            if (u8(g + run.first + 2 * static_cast<uint64_t>(k)) > 1) return false;
+        }
+    }
+    return true;
 }
 
 uint8_t SaveImage::u8(uint64_t offset) const {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,9 @@ inline constexpr std::array<CopyEntry, 20> kProtagonistCopy = {
      {10, true},  {11, false}, {12, false}, {15, false}, {16, false}, {17, false}, {18, false},
      {13, false}, {14, false}, {19, false}, {21, false}, {20, false}, {22, false}}};
 
+// The system save file's name as the game writes it (UTF-8).
+inline constexpr std::string_view kSystemSaveName = "むるかのSZ.QVX";
+
 // Outcome of anything that touches a file: ok, or the concrete reason.
 struct Status {
     bool ok = true;
@@ -103,6 +107,10 @@ public:
     // An empty reason means the layout holds.
     Status checkSaveLayout() const;
     Status checkSystemLayout() const;
+    // The game's system save file (the CG flags), which is no save: it has
+    // the system file's layout and either its name (ASCII letters in any
+    // case) or no save's layout and a flag's value in every CG flag byte.
+    bool isSystemSave(std::string_view fileName) const;
 
     // Bounds-checked access at an absolute offset; throws std::out_of_range
     // on an offset that a checked layout can never produce.

@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/main_window.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QSettings>
 #include <QString>
@@ -66,6 +67,17 @@ public:
     // Questions are answered from `askAnswers`, then with their escape button.
     std::deque<int> askAnswers;
     std::vector<Question> asked;
+    // Dialogs of the window's own run this while "shown"; without it they
+    // close as if Escape was pressed.
+    std::function<void(QDialog&)> duringDialog;
+    int run(QDialog& dialog) override {
+        if (duringDialog) {
+            dialog.show();
+            duringDialog(dialog);
+        }
+        if (dialog.isVisible()) dialog.reject();
+        return dialog.result();
+    }
     int ask(QWidget*, const Question& question) override {
         asked.push_back(question);
         if (askAnswers.empty()) return question.escapeButton;

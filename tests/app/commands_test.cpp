@@ -116,6 +116,7 @@ private Q_SLOTS:
         row("KO1", "開く(&O)...", "セーブデータファイルを開きます", true, true, -1);
         row("K1", "上書き保存(&S)", "現在のデータを上書き保存します", false, true, -1);
         row("KS1", "名前を付けて保存(&A)...", "現在のデータに名前を付けて保存します", false, true, -1);
+        row("KR1", "バックアップから復元(&R)...", "保存前のデータに戻します", false, true, -1);
         row("KX1", "終了(&X)", "プログラムを終了します", true, true, -1);
         row("KS2", "サイズ(&W)", "画面プロパティでのフォントサイズを指定します", true, true, -1);
         row("SmallFont", "Small Font(&S)", "フォントサイズが小さいフォントの時に指定します", true, true, 1);
@@ -152,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(titles, QStringList({"F1", "KS2", "KM1", "KO2", "KA1"}));
         QStringList file;
         for (QAction* a : m_ui->find<QMenu>(QStringLiteral("F1"))->actions()) file << a->objectName();
-        QCOMPARE(file, QStringList({"KO1", "K1", "KS1", "N1", "KX1"}));
+        QCOMPARE(file, QStringList({"KO1", "K1", "KS1", "KR1", "N1", "KX1"}));
     }
 
     // The status bar shows the hint of the highlighted entry while the menu
@@ -174,6 +175,8 @@ private Q_SLOTS:
         QTest::keyClick(file, Qt::Key_Return);  // a greyed entry does nothing
         QVERIFY(file->isVisible());
         QVERIFY(m_ui->dialogs->saveSeen.empty());
+        QTest::keyClick(file, Qt::Key_Down);
+        QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("保存前のデータに戻します"));
         QTest::keyClick(file, Qt::Key_Down);
         QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("プログラムを終了します"));
         QTest::keyClick(file, Qt::Key_Escape);
@@ -283,7 +286,9 @@ private Q_SLOTS:
         const QString bad = m_dir.filePath(QStringLiteral("むるかのS9.QVX"));
         QFile::remove(bad);
         if (kind == QLatin1String("short")) QVERIFY(SaveBytes().truncate(2000).writeTo(bad));
-        if (kind == QLatin1String("outside")) QVERIFY(SaveBytes().u32(2180, 4000).writeTo(bad));
+        // A save's own header points at no CG section (all zeros around a
+        // pointer that fits would make it the system save's shape).
+        if (kind == QLatin1String("outside")) QVERIFY(SaveBytes().u32(2180, 4000).u32(2240, 0xFFFFFF00u).writeTo(bad));
         if (kind == QLatin1String("readonly")) {
             QVERIFY(SaveBytes().writeTo(bad));
             QVERIFY(QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::ReadGroup));

@@ -125,8 +125,9 @@ private Q_SLOTS:
             QVERIFY2(reason->contains(QDir::toNativeSeparators(path)), qPrintable(*reason));
     }
 
-    // The guard held by another process: the start ends with 0, shows
-    // nothing, and says why in the log and on stderr.
+    // The guard held by another process that does not answer on the
+    // channel: the start ends with 0, shows nothing, and says why in the log
+    // and on stderr.
     void heldGuardEndsTheStartWithItsReason() {
         const qint64 before = logSize();
         QProcess p;
@@ -137,8 +138,8 @@ private Q_SLOTS:
         }
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QVERIFY2(logSince(before).contains(text::kAlreadyRunning), qPrintable(logSince(before)));
-        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(text::kAlreadyRunning));
+        QVERIFY2(logSince(before).contains(text::kNoAnswer), qPrintable(logSince(before)));
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(text::kNoAnswer));
     }
 
 #ifdef Q_OS_WIN

@@ -1,19 +1,26 @@
-// Start-up with real processes of the program. One running copy per user: a
-// second start ends at once with code 0 and leaves the first running; once
-// the first is killed outright, or whatever a lock file left behind holds, a
-// new start runs and holds the guard in its turn. With no screen at all the
-// program says why in one line and ends with an error code, not an abort.
+// Start-up with real processes of the program. One running copy per user,
+// whatever XDG_RUNTIME_DIR says: a second start hands its file to the first,
+// whose window opens it, and ends with code 0, leaving the first running;
+// once the first is killed outright, or whatever a lock file left behind
+// holds, a new start runs and holds the guard in its turn; where the holder
+// does not answer, the later start says so in Japanese. With no screen at all
+// the program says why in one line and ends with an error code, not an abort.
 #include "app/application.h"
+#include "app_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 class InstanceTest : public QObject {
     Q_OBJECT
@@ -26,11 +33,17 @@ private:
     QTemporaryDir m_home;
 
     QString runtimeDir() const { return m_home.filePath(QStringLiteral("run")); }
+    // The guard's place follows the temporary folder, which each test has
+    // to itself, so that no editor the user runs meanwhile gets involved.
+    QString tempDir() const { return m_home.filePath(QStringLiteral("tmp")); }
+    QString privateDir() const { return QDir(tempDir()).filePath(QStringLiteral("murkova-%1").arg(::getuid())); }
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("TMPDIR"), tempDir());
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         return env;
     }
@@ -44,7 +57,7 @@ private:
         QVERIFY(p.waitForStarted(room(30000)));
     }
 
-    QString lockPath() const { return QDir(runtimeDir()).filePath(QStringLiteral("AppMutex.lock")); }
+    QString lockPath() const { return QDir(privateDir()).filePath(QStringLiteral("AppMutex.lock")); }
 
     // The lock file names its holder's process id on its first line.
     qint64 holder() const {
@@ -80,6 +93,9 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         QVERIFY(QDir().mkpath(runtimeDir()));
         QVERIFY(QFile::setPermissions(runtimeDir(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QDir().mkpath(privateDir()));
+        QVERIFY(QFile::setPermissions(privateDir(),
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
@@ -127,6 +143,124 @@ private Q_SLOTS:
         secondStartEndsQuietly();
         QCOMPARE(first.state(), QProcess::Running);
         stop(first);
+    }
+
+    // The guard is the user's, not the session's: a start without
+    // XDG_RUNTIME_DIR (a "su -" shell) or with another one still finds the
+    // running copy, and Qt's English warning about the folder stays away.
+    void oneCopyWhateverTheRuntimeFolder() {
+        QProcess first;
+        start(first);
+        waitUntilHolding(first);
+        const QString other = m_home.filePath(QStringLiteral("run2"));
+        QVERIFY(QDir().mkpath(other));
+        for (const QString& runtime : {QString(), other}) {
+            QProcessEnvironment env = environment();
+            if (runtime.isEmpty()) {
+                env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            } else {
+                env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            }
+            QProcess second;
+            second.setProcessEnvironment(env);
+            second.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+            QVERIFY2(second.waitForFinished(20000), "a second copy must end by itself");
+            QCOMPARE(second.exitCode(), 0);
+            const QString said = QString::fromUtf8(second.readAllStandardError());
+            QVERIFY2(!said.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(said));
+            QCOMPARE(first.state(), QProcess::Running);
+        }
+        stop(first);
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QProcess alone;
+        alone.setProcessEnvironment(env);
+        alone.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(alone.waitForStarted());
+        waitUntilHolding(alone);
+        stop(alone);
+        const QString said = QString::fromUtf8(alone.readAllStandardError());
+        QVERIFY2(!said.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(said));
+    }
+
+    // Someone holds the guard but nobody listens (a copy hung at its start):
+    // the later start waits a while, says so in Japanese and ends with 0.
+    void aHolderThatDoesNotAnswer() {
+        const QByteArray path = QFile::encodeName(lockPath());
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        // A lock of this process is seen by the program's own process.
+        QCOMPARE(::fcntl(fd, F_SETLK, &lock), 0);
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                   m_home.filePath(QStringLiteral("むるかのS1.QVX"))});
+        const bool ended = second.waitForFinished(60000);
+        ::close(fd);
+        QVERIFY2(ended, "the later start must give up by itself");
+        QCOMPARE(second.exitCode(), 0);
+        const QString said = QString::fromUtf8(second.readAllStandardError()).trimmed();
+        QCOMPARE(said, QStringLiteral("むるかのリンテ パラメータエディタはすでに起動していますが、応答がありません。"
+                                      "起動中のウィンドウを使ってください。"));
+    }
+
+    // On a real X server: a second start with a save opens it in the first
+    // window (its caption names the file) and ends with 0; one with no file
+    // leaves the window as it is.
+    void aSecondStartOpensItsFileInTheFirstWindow() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xvfb.isEmpty() || xdotool.isEmpty()) QSKIP("needs Xvfb and xdotool");
+        QProcess server;
+        server.start(xvfb,
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
+        const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
+
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const auto windowWith = [&](const QString& name) {
+            QProcess search;
+            search.setProcessEnvironment(env);
+            search.start(xdotool, {QStringLiteral("search"), QStringLiteral("--name"), name});
+            search.waitForFinished(20000);
+            return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+        };
+        const auto save = [&](const QString& name) {
+            const QString path = m_home.filePath(name);
+            murkova::test::SaveBytes().writeTo(path);
+            return path;
+        };
+        const QString first = save(QStringLiteral("むるかのS1.QVX"));
+        const QString second = save(QStringLiteral("むるかのS2.QVX"));
+
+        QProcess running;
+        running.setProcessEnvironment(env);
+        running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        running.start(QStringLiteral(MURKOVA_EXE), {first});
+        QVERIFY(running.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(windowWith(QStringLiteral("S1\\.QVX$")), 30000);
+
+        for (const QStringList& arguments : {QStringList{second}, QStringList{}}) {
+            QProcess later;
+            later.setProcessEnvironment(env);
+            later.start(QStringLiteral(MURKOVA_EXE), arguments);
+            QVERIFY2(later.waitForFinished(30000), "the later start must end by itself");
+            QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(later.exitCode(), 0);
+            QCOMPARE(later.readAllStandardError(), QByteArray());
+            QTRY_VERIFY_WITH_TIMEOUT(windowWith(QStringLiteral("S2\\.QVX$")), 30000);
+            QCOMPARE(running.state(), QProcess::Running);
+        }
+        stop(running);
+        server.terminate();
+        server.waitForFinished(20000);
     }
 
     // No screen: one line in Japanese, the English one after it only for a

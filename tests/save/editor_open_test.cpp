@@ -67,13 +67,13 @@ std::string copyData(const TempDir& d, const char* name) {
 const Refusal kRefusals[] = {
     {"character section one byte short",
      [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.C = l.size - 1759; }); },
-     "キャラクターの領域がファイルの外にあります（4201 バイト目まで必要ですが、ファイルは 4,200 バイトです）"},
+     "キャラクターの領域がファイルの外にあります（4,201 バイト目まで必要ですが、ファイルは 4,200 バイトです）"},
     {"state section one byte short",
      [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = l.size - 819; }); },
-     "状態の領域がファイルの外にあります（4201 バイト目"},
+     "状態の領域がファイルの外にあります（4,201 バイト目"},
     {"item section one byte short",
      [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.I = l.size - 30; }); },
-     "アイテムの領域がファイルの外にあります（4201 バイト目"},
+     "アイテムの領域がファイルの外にあります（4,201 バイト目"},
     {"held-item header one byte short",
      [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.H = l.size - 7; }); }, "所持アイテムの領域の先頭"},
     {"V points outside", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.V = l.size - 159 - l.H; }); },
@@ -81,13 +81,13 @@ const Refusal kRefusals[] = {
     {"V near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.V = 0xFFFFFFFFu; }); },
      "所持アイテムの調べた印"},
     {"C near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.C = 0xFFFFFFFFu - 1000; }); },
-     "キャラクターの領域がファイルの外にあります（4294968055 バイト目"},
+     "キャラクターの領域がファイルの外にあります（4,294,968,055 バイト目"},
     {"S near 2^32", [](const TempDir& d) { return withLayout(d, [](Layout& l) { l.S = 0xFFFFFFFFu; }); }, "状態の領域"},
     {"empty file", [](const TempDir& d) { return copyData(d, "empty.QVX"); }, "ファイルが短すぎます（0 バイト）"},
     {"cut inside the header", [](const TempDir& d) { return copyData(d, "truncated.QVX"); },
      "ファイルが短すぎます（2,200 バイト）"},
     {"header only", [](const TempDir& d) { return copyData(d, "header_only.QVX"); },
-     "キャラクターの領域がファイルの外にあります（4060 バイト目まで必要ですが、ファイルは 2,232 バイトです）"},
+     "キャラクターの領域がファイルの外にあります（4,060 バイト目まで必要ですが、ファイルは 2,232 バイトです）"},
     {"a folder",
      [](const TempDir& d) {
          fs::create_directory(d.file("dir.QVX"));
@@ -133,6 +133,59 @@ TEST_F(OpenTest, ARefusedFileLeavesTheLoadedSaveAsItWas) {
     // Save still goes to A, with the edit.
     ASSERT_TRUE(editor.save(false).ok);
     EXPECT_EQ(SaveImage(readFile(dir.file("A.QVX"))).u16(a.slotAt(3, 0)), 42);
+}
+
+// The system save file is known by its content: the system file's layout
+// with its own name, or under any name with no save's layout and a flag in
+// every byte the CG pass writes. A save that happens to fit the system
+// layout too is still a save under its own name.
+TEST_F(OpenTest, TheSystemSaveIsKnownAndRefusedWithItsName) {
+    Layout system;
+    system.size = 3500;
+    system.G = 2300;  // the CG section fits; the character section does not
+    Layout both;      // a save whose CG offset also points inside
+    both.G = 2300;
+    Layout broken = system;
+    broken.G = 3400;  // not the system layout either
+    const struct {
+        const char* why;
+        Layout layout;
+        const char* name;
+        bool flags;  // 0 or 1 in every byte the CG pass writes
+        bool system;
+        const char* reason;
+    } cases[] = {
+        {"system file under its own name", system, "むるかのSZ.QVX", false, true,
+         "「むるかのSZ.QVX」はゲームのシステムファイル"},
+        {"its name in another case", system, "むるかのsz.qvx", false, true, "システムファイル"},
+        {"system file renamed", system, "copy.QVX", true, true, "「copy.QVX」はゲームのシステムファイル"},
+        {"a broken save with stray bytes", system, "copy.QVX", false, false,
+         "「copy.QVX」はセーブデータとして読めません。キャラクターの領域"},
+        {"save that fits both, as a save", both, "むるかのS1.QVX", true, false, ""},
+        {"save that fits both, named as the system file", both, "むるかのSZ.QVX", false, true, "システムファイル"},
+        {"neither", broken, "むるかのSZ.QVX", false, false,
+         "「むるかのSZ.QVX」はセーブデータとして読めません。キャラクターの領域"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir other;
+        ImageBuilder b(c.layout);
+        if (c.layout.size == 4200) b.plausible();
+        if (c.flags) {
+            const Layout& l = c.layout;
+            b.setU8(uint64_t{l.S} + layout::kCgSeen, 0).setU8(uint64_t{l.G} + layout::kCgAlwaysOn, 1);
+            for (const layout::CgRun& run : layout::kCgRuns)
+                for (int k = 0; k < run.count; ++k) b.setU8(l.G + run.first + 2 * uint64_t(k), k % 2);
+        }
+        const std::string path = other.file(c.name);
+        writeFile(path, b.bytes());
+        Editor fresh;
+        const Status st = fresh.open(path);
+        EXPECT_EQ(fresh.refusedSystemSave(), c.system);
+        EXPECT_EQ(st.ok, !c.system && c.reason[0] == '\0');
+        EXPECT_NE(st.reason.find(c.reason), std::string::npos) << st.reason;
+        EXPECT_EQ(fresh.loaded(), st.ok);
+    }
 }
 
 TEST_F(OpenTest, ARefusedFirstOpenLeavesNothingLoaded) {

@@ -538,11 +538,11 @@ TEST_F(CgTest, RefusedOrFailedPassesSaySoAndChangeNoByte) {
     };
     const Case cases[] = {
         {"too short for the CG section", 3434, 2300, [](FaultyFs&) {},
-         "ＣＧの領域がファイルの外にあります（3435 バイト目まで必要ですが、ファイルは 3,434 バイトです）"},
+         "ＣＧの領域がファイルの外にあります（3,435 バイト目まで必要ですが、ファイルは 3,434 バイトです）"},
         {"too short for the header", 2243, 0, [](FaultyFs&) {}, "ファイルが短すぎます"},
         {"G near 2^32", 3500, 0xFFFFFFF0u, [](FaultyFs&) {}, "ＣＧの領域"},
         {"a short read", 3500, 2300, [](FaultyFs& f) { f.readLimit = 1000; },
-         "3,500 バイトのうち1,000 バイトしか読めません"},
+         "3,500 バイトのうち 1,000 バイトしか読めません"},
         {"a failed write", 3500, 2300, [](FaultyFs& f) { f.failWriteAfter = 0; }, "書き込みが途中で失敗しました", true},
         {"a failed flush", 3500, 2300, [](FaultyFs& f) { f.failFsync = true; }, "ディスクに書き出せません", true},
     };

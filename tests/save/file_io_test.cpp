@@ -106,7 +106,7 @@ TEST(OpenFile, AShortReadIsAnError) {
     std::vector<uint8_t> got{7};
     const Status st = readWholeFile(faulty, dir.file("a.QVX"), got);
     EXPECT_FALSE(st.ok);
-    EXPECT_NE(st.reason.find("5,000 バイトのうち3,000 バイトしか読めません"), std::string::npos) << st.reason;
+    EXPECT_NE(st.reason.find("5,000 バイトのうち 3,000 バイトしか読めません"), std::string::npos) << st.reason;
     EXPECT_EQ(got, std::vector<uint8_t>{7});
 }
 

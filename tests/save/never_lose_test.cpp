@@ -384,7 +384,7 @@ TEST_F(NeverLoseTest, ReasonsForFilesAndFaults) {
         {"cut in the header", dataFile("truncated.QVX"), none,
          "ファイルが短すぎます（2,200 バイト）。セーブデータの見出しだけで 2,232 バイト必要です"},
         {"sections outside", dataFile("header_only.QVX"), none,
-         "キャラクターの領域がファイルの外にあります（4060 バイト目まで必要ですが、ファイルは 2,232 バイトです）"},
+         "キャラクターの領域がファイルの外にあります（4,060 バイト目まで必要ですが、ファイルは 2,232 バイトです）"},
         {"too large", big, none,
          "「big.QVX」は大きすぎます（20,971,520 バイト）。読み込めるのは 16,777,216 バイトまでです"},
     };

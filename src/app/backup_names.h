@@ -1,0 +1,23 @@
+// A backup as a player reads it: when it was made, in local time, and the
+// folder it lies in, rather than its long stamped file name.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace murkova {
+
+// The moment in a backup's name ("...<YYYYMMDD-HHMMSS>.bak", UTC),
+// or nothing for a name of another shape.
+std::optional<QDateTime> backupTime(const QString& backupPath);
+
+// "2026/12/13 12:15:00" in the local time zone.
+QString localTimeText(const QDateTime& utc);
+
+// Two lines: when it was made and where it lies; the whole path where the
+// name carries no time.
+QString describeBackup(const QString& backupPath);
+
+}  // namespace murkova

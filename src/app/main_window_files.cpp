@@ -1,0 +1,271 @@
+// The window's commands on files: open (from the dialog, the command line, a
+// drop or a later start), save, the CG pass and the start's question about a
+// write cut short.
+#include "app/application.h"
+#include "app/backup_names.h"
+#include "app/main_window.h"
+#include "app/path_text.h"
+#include "app/restore_dialog.h"
+#include "app/texts.h"
+#include "save/file_io.h"
+#include "save/file_system.h"
+#include "save/safe_write.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace murkova {
+
+void TMURKAN::showOpenError(const Status& status) {
+    m_dialogs->warn(this, text::kErrorCaption, text::kCannotOpen, QString::fromStdString(status.reason));
+}
+
+void TMURKAN::KO1Click() {
+    m_openDialog.folder = fromBytes(m_editor->folder());
+    const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
+    if (!path) return;
+    openFile(*path);
+}
+
+void TMURKAN::openFile(const QString& path) {
+    // Save and the next Open dialog follow the path, as after the dialog.
+    const QString previousName = m_openDialog.fileName;
+    m_openDialog.fileName = path;
+    // The core refuses a read-only file (no write bit, even for root) like
+    // any other file it cannot open for writing.
+    const Status status = m_editor->open(toBytes(path));
+    if (status) {
+        m_unsaved = false;
+    } else if (m_editor->refusedSystemSave()) {
+        m_openDialog.fileName = previousName;
+        offerCgPass(path);
+    } else {
+        showOpenError(status);
+    }
+    refresh();
+}
+
+void TMURKAN::offerCgPass(const QString& path) {
+    enum Answer { Unlock, Cancel };
+    const int answer = m_dialogs->ask(this, {text::kShortTitle,
+                                             text::kSystemFileText.arg(QFileInfo(path).fileName()),
+                                             text::kSystemFileDetail,
+                                             {text::kUnlockAll, text::kCancel},
+                                             Cancel,
+                                             Cancel});
+    if (answer == Unlock) runCgPass(path, 1);
+}
+
+void TMURKAN::openAtStart(const QString& path) { openWhenFree(path, false); }
+
+void TMURKAN::openWhenFree(const QString& path, bool askFirst) {
+    // A box still up (the start asking about something, a dialog the player
+    // has open) goes first; the save opens after its answer, never under it.
+    const int wait = QApplication::activeModalWidget() ? 100 : 0;
+    QTimer::singleShot(wait, this, [this, path, askFirst] {
+        if (QApplication::activeModalWidget()) {
+            openWhenFree(path, askFirst);
+        } else {
+            runHandler([&] {
+                if (!askFirst || mayReplaceSave()) openFile(path);
+            });
+        }
+    });
+}
+
+void TMURKAN::takeHandedFile(const std::optional<QString>& path) {
+    bringForward();
+    if (path) openWhenFree(*path, true);
+}
+
+void TMURKAN::bringForward() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+bool TMURKAN::mayReplaceSave() {
+    if (!m_unsaved || !m_editor->loaded()) return true;
+    enum Answer { Save, Drop, Cancel };
+    const QString name = fromBytes(fileNameOf(m_editor->loadedPath()));
+    const int answer = m_dialogs->ask(this, {text::kShortTitle,
+                                             text::kUnsavedText.arg(name),
+                                             text::kUnsavedDetail,
+                                             {text::kSaveThem, text::kDropThem, text::kCancel},
+                                             Cancel,
+                                             Cancel});
+    if (answer == Drop) return true;
+    if (answer != Save) return false;
+    K1Click();
+    // A write that did not happen (refused, failed, or the player cancelled
+    // its own question) keeps the edits and the loaded save.
+    return !m_unsaved;
+}
+
+void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result) {
+    using Kind = WriteResult::Kind;
+    QString detail = QString::fromStdString(result.reason) + QLatin1Char('\n');
+    switch (result.kind) {
+    case Kind::NotOpened:
+        showOpenError(result);
+        return;
+    case Kind::Written:
+        return;
+    case Kind::Changed:
+    case Kind::NotWritten:
+        detail += text::kFileUntouched;
+        break;
+    case Kind::Restored:
+        detail += text::kFileRestored;
+        break;
+    case Kind::NotRestored:
+        detail += text::kFileNotRestored.arg(describeBackup(fromBytes(result.backupPath)));
+        break;
+    case Kind::GameWrote:
+        detail += text::kGameSaveKept;
+        break;
+    }
+    m_dialogs->warn(this, text::kErrorCaption, message, detail);
+}
+
+void TMURKAN::K1Click() {
+    const bool itemCheck = m_itemCheck->isChecked();
+    WriteResult result = m_editor->save(itemCheck);
+    if (result.kind == WriteResult::Kind::Changed) {
+        // The game saved after the file was read: the player decides.
+        enum Answer { Reopen, Overwrite, Cancel };
+        const QString name = fromBytes(fileNameOf(m_editor->loadedPath()));
+        const int answer = m_dialogs->ask(this, {text::kChangedCaption,
+                                                 text::kChangedText.arg(name),
+                                                 text::kChangedDetail,
+                                                 {text::kReopen, text::kOverwrite, text::kCancel},
+                                                 Cancel,
+                                                 Cancel});
+        if (answer == Reopen) {
+            openFile(fromBytes(m_editor->loadedPath()));
+            return;
+        }
+        if (answer != Overwrite) return;
+        result = m_editor->save(itemCheck, /*overwriteChanged=*/true);
+    }
+    if (result) {
+        m_unsaved = false;
+    } else {
+        showWriteFailure(text::kCannotSave, result);
+    }
+    refresh();
+}
+
+void TMURKAN::KS1Click() {
+    const FileDialogState state{text::kSaveFilter, fromBytes(m_editor->saveName()), fromBytes(m_editor->folder())};
+    const std::optional<QString> path = m_dialogs->getSavePath(this, state);
+    if (!path) return;
+    const WriteResult result = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
+    if (result) {
+        m_unsaved = false;
+    } else {
+        showWriteFailure(text::kCannotSave, result);
+    }
+    refresh();
+}
+
+void TMURKAN::KONN1Click() { setCgFlags(1); }
+
+void TMURKAN::KC1Click() { setCgFlags(0); }
+
+void TMURKAN::setCgFlags(uint8_t mode) {
+    // The pass borrows the open dialog; its filter and file name go back
+    // however the pass ends, an exception included.
+    struct Restore {
+        FileDialogState& state;
+        QString filter;
+        QString fileName;
+        ~Restore() {
+            state.filter = filter;
+            state.fileName = fileName;
+        }
+    } restore{m_openDialog, m_openDialog.filter, m_openDialog.fileName};
+
+    m_openDialog.folder = fromBytes(m_editor->folder());
+    m_openDialog.filter = text::kSystemFilter;
+    m_openDialog.fileName = text::kSystemFileName;
+    const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
+    if (!path) return;
+    runCgPass(*path, mode);
+}
+
+void TMURKAN::runCgPass(const QString& path, uint8_t mode) {
+    const WriteResult result = m_editor->setCgFlags(toBytes(path), mode);
+    if (result.kind != WriteResult::Kind::NotOpened) m_systemPath = path;
+    if (result) {
+        m_dialogs->info(this, text::kShortTitle, text::kRewritten);
+    } else {
+        showWriteFailure(text::kCannotRewrite, result);
+    }
+    refresh();
+}
+
+void TMURKAN::checkInterruptedWrite() {
+    m_checkedInterruptedWrite = true;
+    FileSystem& fs = FileSystem::system();
+    const std::string& data = m_editor->dataFolder();
+    std::string changedSince;
+    const std::optional<InterruptedWrite> write = findInterruptedWrite(fs, data, &changedSince);
+    if (!changedSince.empty()) statusBar()->showMessage(text::kLeftAlone.arg(fromBytes(fileNameOf(changedSince))));
+    if (!write) return;
+    enum Answer { Yes, No };
+    const int answer = m_dialogs->ask(
+        this, {text::kShortTitle,
+               text::kInterruptedText.arg(fromBytes(fileNameOf(write->target))),
+               text::kInterruptedDetail.arg(fromBytes(write->target), describeBackup(fromBytes(write->backupPath))),
+               {text::kYes, text::kNo},
+               Yes,
+               No});
+    if (answer != Yes) {
+        // Asked once: the player chose to keep the file as it is.
+        clearInterruptedWrite(fs, data);
+        return;
+    }
+    // A restore that fails keeps the record: the next start asks again.
+    const Status status = restoreInterruptedWrite(fs, data, *write);
+    if (status) {
+        m_dialogs->info(this, text::kShortTitle, text::kRestored);
+    } else {
+        m_dialogs->warn(this, text::kErrorCaption, text::kCannotRestore,
+                        QString::fromStdString(status.reason) + QLatin1Char('\n') +
+                            text::kRestoreKept.arg(describeBackup(fromBytes(write->backupPath))));
+    }
+}
+
+QString TMURKAN::systemSavePath() const {
+    if (!m_systemPath.isEmpty()) return m_systemPath;
+    // The game keeps it beside its saves.
+    return QDir(QFileInfo(fromBytes(m_editor->loadedPath())).path()).filePath(text::kSystemFileName);
+}
+
+void TMURKAN::KR1Click() {
+    if (!m_editor->loaded()) return;
+    const std::string system = toBytes(systemSavePath());
+    RestoreDialog dialog(FileSystem::system(), m_editor->dataFolder(), m_editor->loadedPath(), system, *m_dialogs,
+                         m_unsaved, this);
+    m_dialogs->run(dialog);
+    const std::optional<RestoreDialog::Choice> choice = dialog.choice();
+    if (!choice) return;
+    // The player chose this backup over whatever the file holds now, which
+    // becomes a backup itself before the first byte changes.
+    const WriteResult result = choice->target == RestoreDialog::Target::Save
+                                   ? m_editor->restoreBackup(choice->backupPath, /*overwriteChanged=*/true)
+                                   : m_editor->restoreSystemBackup(system, choice->backupPath, true);
+    if (result) {
+        if (choice->target == RestoreDialog::Target::Save) m_unsaved = false;
+        m_dialogs->info(this, text::kShortTitle, text::kRestoredFromBackup);
+    } else {
+        showWriteFailure(text::kCannotRestore, result);
+    }
+    refresh();
+}
+
+}  // namespace murkova
