@@ -6,8 +6,9 @@
 #   3. fuzzes the file harness for a minute (build-fuzz/),
 #   4. checks the formatting and clang-tidy,
 #   5. cross-builds the Windows zip with MinGW-w64 (build-windows/) and runs
-#      the core's tests and the real window under Wine; where there is no Qt
-#      for MinGW and none can be built in the time, it says so and is skipped.
+#      the core's and the window's tests and the real window under Wine; where
+#      there is no Qt for MinGW and none can be built in the time, it says so
+#      and is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,12 +1,18 @@
 // The three per-user values: what a stored value (or its absence) starts the
 // window with, and what the window stores when it closes; and the two size
 // modes that hold the window's outer size.
+#include "app/settings.h"
 #include "app_fixture.h"
 
 #include <QAction>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWindow>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace murkova;
 using namespace murkova::test;
@@ -123,6 +129,44 @@ private Q_SLOTS:
         QList<QByteArray> lines = ini.split('\n');
         for (QByteArray& line : lines) line = line.trimmed();
         QVERIFY2(lines.contains("FontSize=1") && lines.contains("ItemCheck=1"), ini.constData());
+    }
+
+    // The system's own store, as the program opens it (here under a name of
+    // the test's own): on Windows the registry holds the two numbers as
+    // DWORDs and the folder as a string, the types the values always had;
+    // elsewhere the file holds them as plain lines.
+    void systemStoreKeepsTheTypes() {
+        const QString name = QStringLiteral("MURKOVA settings test");
+        {
+            QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvane"), name);
+            store.clear();
+            writePreferences(store, Preferences{false, true, QStringLiteral("C:\\ゲーム\\")});
+        }
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvane"), name);
+        const auto clear = qScopeGuard([&] {
+            store.clear();
+            store.sync();
+        });
+        QCOMPARE(readPreferences(store).folder, QStringLiteral("C:\\ゲーム\\"));
+#ifdef Q_OS_WIN
+        const std::wstring key = (QStringLiteral("Software\\Orvane\\") + name).toStdWString();
+        const auto type = [&](const wchar_t* value) {
+            DWORD found = REG_NONE;
+            return ::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value, RRF_RT_ANY, &found, nullptr, nullptr) ==
+                           ERROR_SUCCESS
+                       ? found
+                       : DWORD{REG_NONE};
+        };
+        QCOMPARE(type(L"FontSize"), DWORD{REG_DWORD});
+        QCOMPARE(type(L"ItemCheck"), DWORD{REG_DWORD});
+        QCOMPARE(type(L"Folder"), DWORD{REG_SZ});
+#else
+        QFile file(store.fileName());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(store.fileName()));
+        QList<QByteArray> lines = file.readAll().split('\n');
+        for (QByteArray& line : lines) line = line.trimmed();
+        QVERIFY(lines.contains("FontSize=0") && lines.contains("ItemCheck=1"));
+#endif
     }
 
     void sizeModes() {

@@ -20,8 +20,9 @@ the two black rules the window draws at client y 136 and 189.
 
 With --wine PREFIX the program is the Windows build (murkova.exe in its
 ready-to-run folder) under Wine, in that Wine prefix: the same session, the
-save given as a Windows path, plus what only Windows has: the settings in the registry
-as REG_DWORD and REG_SZ, and the one-copy guard between two Windows processes.
+save given as a Windows path, plus what only Windows has: the settings in the
+registry as REG_DWORD and REG_SZ, and the one-copy guard between two Windows
+processes.
 """
 
 import argparse
@@ -35,7 +36,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import savefile as sf  # noqa: E402
 import xsession as xs  # noqa: E402
-from xsession import Failure, wait_for  # noqa: E402,F401 (the arguments test takes them from here)
+from xsession import Failure, wait_for  # noqa: E402
 
 TITLE = "むるかのリンテ パラメータエディタ"
 SAVE_NAME = "むるかのS1.QVX"

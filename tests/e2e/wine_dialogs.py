@@ -22,6 +22,7 @@ import xsession as xs
 
 SAVE_NAME = "むるかのS1.QVX"
 COPY_NAME = "むるかのS2.QVX"
+READ_ONLY_NAME = "むるかのS3.QVX"
 MISSING_NAME = "むるかのS5.QVX"
 SYSTEM_NAME = "むるかのSZ.QVX"
 
@@ -112,7 +113,8 @@ def open_save(s, save_path):
 
 def save_as_cg_and_missing_name(s, save_path):
     """After a save is open (and saved): Save As over a copy, named without
-    its extension, through the overwrite question; the CG pass on a system
+    its extension, through the overwrite question; Save As refused over a
+    read-only file; the CG pass on a system
     save file through the borrowed dialog; then a missing name typed into Open
     reaches the editor's own message."""
     folder = os.path.dirname(save_path)
@@ -133,6 +135,23 @@ def save_as_cg_and_missing_name(s, save_path):
     xs.wait_for("Save As to write the copy",
                 lambda: backups(s.wine_prefix, COPY_NAME) and open(copy, "rb").read() == open(save_path, "rb").read(),
                 timeout=15)
+
+    # A read-only file is never written. Windows' dialog refuses it itself;
+    # Wine's asks whether to replace it, and then the editor refuses it with
+    # its own message.
+    read_only = os.path.join(folder, READ_ONLY_NAME)
+    shutil.copy(save_path, read_only)
+    os.chmod(read_only, 0o444)
+    kept = open(read_only, "rb").read()
+    open_system_dialog(s, "f", "a", "the Save As dialog for a read-only file")
+    before = s.popups()
+    enter_in_system_dialog(s, windows_path(read_only))
+    focus_new_window(s, before, "the question before the read-only file is replaced")
+    before = s.popups()
+    s.key("y")
+    close_box(s, before, "エラー", "the refusal of the read-only file")
+    if open(read_only, "rb").read() != kept:
+        raise xs.Failure("Save As wrote over the read-only %s" % READ_ONLY_NAME)
 
     # The CG pass borrows the Open dialog with the system save's name.
     system = os.path.join(folder, SYSTEM_NAME)
