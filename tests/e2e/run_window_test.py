@@ -35,6 +35,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import savefile as sf  # noqa: E402
+import wine_dialogs  # noqa: E402
+import wine_start  # noqa: E402
 import xsession as xs  # noqa: E402
 from xsession import Failure, wait_for  # noqa: E402
 
@@ -88,6 +90,12 @@ class Session:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_"))}
         env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        if not self.wine_prefix:
+            # The guard and the channel live in the temporary folder: one of
+            # the test's own keeps them apart from other tests and from an
+            # editor the user runs meanwhile.
+            env["TMPDIR"] = os.path.join(self.work, "tmp")
+            os.makedirs(env["TMPDIR"], exist_ok=True)
         if self.wine_prefix:
             # No Mono or Gecko prompts; the program finds every DLL in its own
             # folder, so nothing is put on WINEPATH.
@@ -432,10 +440,13 @@ def run(session, save_path):
         second_copy_ends_quietly(s)
 
     # Open through the File menu and the real dialog, given the full path.
-    s.menu("f", "o", "the Open dialog", s.dialog_shown)
-    s.screenshot("open-dialog")
-    s.enter_in_dialog(save_path_typed)
-    wait_for("the caption to name the opened file", lambda: save_path_typed in s.window_name(s.win), timeout=15)
+    if s.wine_prefix:
+        wine_dialogs.open_save(s, save_path)
+    else:
+        s.menu("f", "o", "the Open dialog", s.dialog_shown)
+        s.screenshot("open-dialog")
+        s.enter_in_dialog(save_path_typed)
+        wait_for("the caption to name the opened file", lambda: save_path_typed in s.window_name(s.win), timeout=15)
     s.focus_main()
     s.screenshot("opened")
 
@@ -467,9 +478,12 @@ def run(session, save_path):
     before = open(save_path, "rb").read()
     s.menu("f", "s", "the save to reach the file", lambda: open(save_path, "rb").read() != before, timeout=15)
     s.screenshot("saved")
+    if s.wine_prefix:
+        wine_dialogs.save_as_cg_and_missing_name(s, save_path)
     s.exit_by_menu()
     if s.wine_prefix:
         check_registry(s, save_path_typed[:save_path_typed.rindex("\\") + 1])
+        wine_start.missing_platforms_named(s)
 
 
 def main():
