@@ -19,7 +19,7 @@ constexpr const char* kTemporarySuffix = ".tmp";
 constexpr size_t kHashLength = 8;    // hex digits
 constexpr size_t kOrderLength = 10;  // decimal digits
 constexpr size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
-// The longest name most file systems allow: 255 bytes, or on Windows 255
+// The longest name most file systems allow: 255 bytes, and on Windows 255
 // UTF-16 units.
 constexpr size_t kNameLimit = 255;
 #ifdef _WIN32
@@ -172,12 +172,12 @@ struct Entry {
 }  // namespace
 
 std::string backupKey(const std::string& backupsFolder, const std::string& target) {
-    size_t bytes = kNameLimit - kTailLength;
+    const size_t bytes = kNameLimit - kTailLength;
     size_t units = kNameLimit - kTailLength;
 #ifdef _WIN32
-    // Windows counts a name's and a path's limits in UTF-16 units; the whole
-    // path of a copy has to fit as well.
-    bytes = std::string::npos;
+    // Windows counts a name's and a path's limits in UTF-16 units, and the
+    // whole path of a copy has to fit as well. The byte limit stays: under
+    // Wine the name lands on a file system that counts bytes.
     const size_t used = unitsOf(backupsFolder) + 1 + kTailLength;
     units = used >= kPathLimit ? 1 : std::min(units, kPathLimit - used);
 #else

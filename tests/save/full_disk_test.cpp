@@ -46,7 +46,10 @@ uint64_t available(const std::string& path) {
 // Data and metadata in one pool (as mkfs makes small disks), and apart.
 class FullDisk : public ::testing::TestWithParam<const char*> {};
 
-INSTANTIATE_TEST_SUITE_P(Btrfs, FullDisk, ::testing::Values("--mixed", ""));
+INSTANTIATE_TEST_SUITE_P(Btrfs, FullDisk, ::testing::Values("--mixed", ""),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param != '\0' ? "OnePool" : "DataApart");
+                         });
 
 TEST_P(FullDisk, ANearlyFullCopyOnWriteDiskIsRefusedBeforeTheFirstByte) {
     if (::geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: not root, so no loop device can be mounted here";
