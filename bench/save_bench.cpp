@@ -1,7 +1,8 @@
 // Opening a 64 KiB save from the page cache, and saving a 5 KiB and a 64 KiB
-// one with the guard and the backup, each next to the bare system calls that
-// are its floor (goals: the open within 1.5 x, the flushed save within 3 x of
-// a bare write and flush).
+// one with the guard, the backup, the record and the read-back, each next to
+// the bare system calls that are its floor (goals: the open within 1.5 x, the
+// flushed save within 3 x of a bare write and flush), with the flushes a Save
+// costs and the window its guard leaves.
 // The files live in a fresh folder under the system's temporary folder.
 #include "save/editor.h"
 #include "save/file_io.h"
@@ -13,8 +14,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -174,11 +177,85 @@ BENCHMARK(BM_ShowChar);
 
 // ---- write --------------------------------------------------------------------
 
-// Flushes are no-ops: a Save without them.
-class NoFlush : public FileSystem {
+// The real calls, counted and timed: the flushes a Save costs, and the time
+// from the end of the last comparison with the file to the end of the write
+// itself, the window in which another program's write can still be lost
+// (unless the lease holds it off: `leased` says whether it was granted).
+class CountingFs : public FileSystem {
 public:
-    bool flush(int) override { return true; }
-    bool flushFolder(const std::string&) override { return true; }
+    explicit CountingFs(bool flush) : m_flush(flush) {}
+    int flushes = 0;
+    int leases = 0;
+    double windowMicros = 0;
+    std::string target;
+
+    // Microseconds spent in each kind of flush, summed over the Saves.
+    double backupFlushMicros = 0;
+    double recordFlushMicros = 0;
+    double folderFlushMicros = 0;
+    double saveFlushMicros = 0;
+
+    int open(const std::string& path, OpenMode mode) override {
+        const int h = FileSystem::open(path, mode);
+        if (h >= 0 && path == target) m_target = h;
+        if (h >= 0) m_paths[h] = path;
+        return h;
+    }
+    int64_t read(int h, void* buf, size_t count, uint64_t offset) override {
+        const int64_t got = FileSystem::read(h, buf, count, offset);
+        if (h == m_target && !m_writing) m_lastRead = Clock::now();
+        return got;
+    }
+    int64_t write(int h, const void* buf, size_t count, uint64_t offset) override {
+        const int64_t put = FileSystem::write(h, buf, count, offset);
+        if (h == m_target && !m_writing) {
+            m_writing = true;
+            windowMicros += std::chrono::duration<double, std::micro>(Clock::now() - m_lastRead).count();
+        }
+        return put;
+    }
+    bool flush(int h) override {
+        ++flushes;
+        const auto t = Clock::now();
+        const bool ok = !m_flush || FileSystem::flush(h);
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+        const std::string& path = m_paths[h];
+        if (h == m_target) {
+            saveFlushMicros += us;
+        } else if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) {
+            backupFlushMicros += us;
+        } else {
+            recordFlushMicros += us;
+        }
+        return ok;
+    }
+    bool flushFolder(const std::string& path) override {
+        ++flushes;
+        const auto t = Clock::now();
+        const bool ok = !m_flush || FileSystem::flushFolder(path);
+        folderFlushMicros += std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+        return ok;
+    }
+    bool holdOthersOff(int h) override {
+        const bool held = FileSystem::holdOthersOff(h);
+        leases += held ? 1 : 0;
+        return held;
+    }
+    bool close(int h) override {
+        if (h == m_target) {
+            m_target = -1;
+            m_writing = false;
+        }
+        return FileSystem::close(h);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool m_flush;
+    int m_target = -1;
+    bool m_writing = false;
+    Clock::time_point m_lastRead;
+    std::map<int, std::string> m_paths;
 };
 
 const std::string& pathOfSize(int64_t size) { return size == kSmallSaveSize ? files().small : files().target; }
@@ -198,22 +275,32 @@ void BM_BareWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWrite)->ArgsProduct({{kSmallSaveSize, kSaveSize}, {0, 1}})->ArgNames({"bytes", "flush"});
 
-// The Save command as the player runs it: the guard reads the file again and
-// compares, a flushed backup (with the folder flushed and the oldest pruned),
-// the flushed write record, the write, its flush and read-back, the record
-// removed.
+// The Save command as the player runs it: the room check, a whole backup
+// (written under a temporary name, flushed, renamed; the oldest pruned), the
+// flushed write record and its folder, the last comparison, the write, its
+// flush and read-back, the record removed. Counters: flushes per Save, the
+// unguarded window in microseconds, and how many Saves held the lease.
 void BM_Save(benchmark::State& state) {
     const bool flush = state.range(1) != 0;
-    NoFlush noFlush;
-    Editor editor = flush ? Editor() : Editor(noFlush);
+    CountingFs counting(flush);
+    counting.target = pathOfSize(state.range(0));
+    Editor editor(counting);
     editor.setDataFolder(files().data);
-    if (!editor.open(pathOfSize(state.range(0)))) state.SkipWithError("open failed");
+    if (!editor.open(counting.target)) state.SkipWithError("open failed");
     int n = 0;
     for (auto _ : state) {
         // A small edit each time, so every write carries a change.
         editor.form().userEdited(tag::Unit, std::to_string(100 + (n++ % 2)));
         if (!editor.save(true)) state.SkipWithError("save failed");
     }
+    const auto saves = static_cast<double>(state.iterations());
+    state.counters["flushes"] = counting.flushes / saves;
+    state.counters["window_us"] = counting.windowMicros / saves;
+    state.counters["leased"] = counting.leases / saves;
+    state.counters["backup_flush_us"] = counting.backupFlushMicros / saves;
+    state.counters["record_flush_us"] = counting.recordFlushMicros / saves;
+    state.counters["folder_flush_us"] = counting.folderFlushMicros / saves;
+    state.counters["save_flush_us"] = counting.saveFlushMicros / saves;
 }
 BENCHMARK(BM_Save)->ArgsProduct({{kSmallSaveSize, kSaveSize}, {0, 1}})->ArgNames({"bytes", "flush"});
 

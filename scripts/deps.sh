@@ -14,6 +14,7 @@ linux=(
   clang clang-format clang-tidy libclang-rt-14-dev
   python3 dpkg-dev file  # the window test and corpus generator; CPack's dependency scan
   shared-mime-info desktop-file-utils  # the install check builds the type database and validates the entry
+  btrfs-progs  # a nearly full copy-on-write disk on a loop device, where the tests run as root
 )
 windows=(
   cmake ninja-build g++-mingw-w64-x86-64-posix

@@ -19,8 +19,8 @@ constexpr const char* kTemporarySuffix = ".tmp";
 constexpr size_t kHashLength = 8;    // hex digits
 constexpr size_t kOrderLength = 10;  // decimal digits
 constexpr size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
-// The longest name most file systems (and Windows' folders) allow, in bytes:
-// a UTF-8 name is never shorter than its UTF-16 form.
+// The longest name most file systems allow: 255 bytes, and on Windows 255
+// UTF-16 units.
 constexpr size_t kNameLimit = 255;
 #ifdef _WIN32
 constexpr size_t kPathLimit = 259;  // MAX_PATH less the terminating zero
@@ -90,12 +90,32 @@ bool parseStamp(std::string_view s, int64_t& seconds) {
     return true;
 }
 
-// `name` cut to at most `limit` bytes at a UTF-8 character's start, so the
-// shortened name still reads as the file's.
-std::string shortened(const std::string& name, size_t limit) {
-    if (name.size() <= limit) return name;
-    size_t end = limit;
-    while (end > 0 && (static_cast<uint8_t>(name[end]) & 0xC0) == 0x80) --end;
+// A character's length where a UTF-8 sequence starts with `lead`: bytes, and
+// UTF-16 units (Windows counts its limits in those).
+size_t utf8Length(uint8_t lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
+size_t utf16Units(uint8_t lead) { return lead >= 0xF0 ? 2 : 1; }
+
+#ifdef _WIN32
+size_t unitsOf(const std::string& s) {
+    size_t units = 0;
+    for (size_t i = 0; i < s.size(); i += utf8Length(static_cast<uint8_t>(s[i])))
+        units += utf16Units(static_cast<uint8_t>(s[i]));
+    return units;
+}
+#endif
+
+// `name` cut at a character's start to at most `bytes` bytes and `units`
+// UTF-16 units, so the shortened name still reads as the file's.
+std::string shortened(const std::string& name, size_t bytes, size_t units) {
+    size_t end = 0;
+    size_t used = 0;
+    while (end < name.size()) {
+        const auto lead = static_cast<uint8_t>(name[end]);
+        const size_t next = std::min(name.size(), end + utf8Length(lead));
+        if (next > bytes || used + utf16Units(lead) > units) break;
+        used += utf16Units(lead);
+        end = next;
+    }
     return name.substr(0, end);
 }
 
@@ -152,16 +172,19 @@ struct Entry {
 }  // namespace
 
 std::string backupKey(const std::string& backupsFolder, const std::string& target) {
-    size_t room = kNameLimit - kTailLength;
+    const size_t bytes = kNameLimit - kTailLength;
+    size_t units = kNameLimit - kTailLength;
 #ifdef _WIN32
-    // The whole path of a copy has to fit Windows' limit as well.
-    const size_t used = backupsFolder.size() + 1 + kTailLength;
-    room = used >= kPathLimit ? 1 : std::min(room, kPathLimit - used);
+    // Windows counts a name's and a path's limits in UTF-16 units, and the
+    // whole path of a copy has to fit as well. The byte limit stays: under
+    // Wine the name lands on a file system that counts bytes.
+    const size_t used = unitsOf(backupsFolder) + 1 + kTailLength;
+    units = used >= kPathLimit ? 1 : std::min(units, kPathLimit - used);
 #else
     (void)backupsFolder;
 #endif
-    std::string name = shortened(fileNameOf(target), room);
-    if (name.empty()) name = "_";
+    std::string name = shortened(fileNameOf(target), bytes, units);
+    if (name.empty()) name.push_back('_');
     return name + "." + hex(pathHash(target)) + ".";
 }
 
@@ -260,8 +283,11 @@ void SafeWriter::prune(const std::string& target, const std::string& made) {
     std::vector<Entry> whole;
     std::vector<Entry> torn;
     for (Entry& e : entriesOf(*m_fs, folder, backupKey(folder, target))) {
-        if (e.parsed.suffix == Suffix::Whole) whole.push_back(std::move(e));
-        if (e.parsed.suffix == Suffix::Tear) torn.push_back(std::move(e));
+        if (e.parsed.suffix == Suffix::Whole) {
+            whole.push_back(std::move(e));
+        } else if (e.parsed.suffix == Suffix::Tear) {
+            torn.push_back(std::move(e));
+        }
     }
     const auto path = [&](const Entry& e) { return joinPath(folder, e.name); };
     if (torn.size() > kBackupsKept) {

@@ -142,7 +142,7 @@ bool tornBetween(const std::vector<uint8_t>& file, const std::vector<uint8_t>& o
 Status checkRoom(FileSystem& fs, const std::string& target, uint64_t size) {
     std::string folder;
     std::string name;
-    if (!splitPath(target, folder, name)) folder = ".";
+    if (!splitPath(target, folder, name)) folder.push_back('.');
     uint64_t available = 0;
     if (!fs.freeSpace(folder, available)) return Status::success();
     const uint64_t need = size + kRoomMargin;
@@ -383,7 +383,9 @@ Status restoreInterruptedWrite(FileSystem& fs, const std::string& dataFolder, co
     OpenFile file;
     if (Status st = OpenFile::open(fs, write.target, file); !st) return st;
     // The bytes about to be replaced, like before every overwrite: only a
-    // tear, but the player's all the same.
+    // tear, but the player's all the same. Other writers wait from the last
+    // look to the end of the restore, where the system allows.
+    HeldOff held(fs, file.handle());
     std::vector<uint8_t> now;
     if (Status st = file.readWhole(now); !st) return st;
     if (now != found.file)

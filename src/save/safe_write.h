@@ -31,8 +31,9 @@ inline constexpr size_t kBackupsKept = 20;
 
 // Room a write wants beyond a second copy of the file: a copy-on-write file
 // system allocates anew for an in-place write, and its own bookkeeping needs
-// some too.
-inline constexpr uint64_t kRoomMargin = 1024 * 1024;
+// some too (a small btrfs still reports 1.6 MiB free when a 64 KiB write
+// fails for want of space).
+inline constexpr uint64_t kRoomMargin = uint64_t{8} * 1024 * 1024;
 
 struct BackupInfo {
     std::string path;         // the backup file, full path (UTF-8)

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -305,6 +306,31 @@ private Q_SLOTS:
         m_ui = makeWindow();
         show(*m_ui);
         QVERIFY(m_ui->dialogs->asked.empty());
+    }
+
+    // A save a crash cut short, and the game saved after it: nothing is
+    // offered, the game's save stays, and the status bar says why.
+    void startLeavesTheGamesLaterSaveAlone() {
+        FullDiskFs disk;
+        tear(disk);
+        editor().setFileSystem(disk);
+        openAndEdit();
+        action("K1")->trigger();
+        m_ui.reset();
+        SaveBytes game;
+        game.u8(3000, 0x5A);  // a byte neither the old nor the new save has
+        QVERIFY(game.writeTo(m_file));
+        const QByteArray saved = readAll(m_file);
+
+        m_ui = makeWindow();
+        show(*m_ui);
+        QTRY_VERIFY(!m_ui->window->statusBar()->currentMessage().isEmpty());
+        QVERIFY(m_ui->dialogs->asked.empty());
+        QVERIFY2(m_ui->window->statusBar()->currentMessage().contains(QStringLiteral(
+                     "「むるかのS1.QVX」への保存のあとで、ほかのプログラム（ゲームなど）が保存したため")),
+                 qPrintable(m_ui->window->statusBar()->currentMessage()));
+        QCOMPARE(readAll(m_file), saved);
+        QVERIFY(!QFile::exists(m_data + QStringLiteral("/backups/write-record")));
     }
 
     // The folder follows the platform's rule for the user's data; the names

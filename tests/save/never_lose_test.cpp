@@ -2,9 +2,9 @@
 // a backup before every overwrite, the old bytes put back after a failed
 // write, the record a cut-short write leaves and the start-up check, the size
 // cap, and the reasons a player reads.
+#include "never_lose_fixture.h"
 #include "save/reasons.h"
 #include "save/safe_write.h"
-#include "save_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,42 +23,6 @@
 
 namespace murkova::test {
 namespace {
-
-class NeverLoseTest : public EditorTest {
-protected:
-    std::string backupsFolder() const { return (data.path() / "backups").string(); }
-    std::string recordPath() const { return (data.path() / "backups" / "write-record").string(); }
-
-    // The backup files' names, sorted.
-    std::vector<std::string> backups() const {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(backupsFolder(), ec)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // The next save stops after 800 bytes, between the two edited fields (the
-    // floor at 536, the second amount at 918), and putting the old bytes back
-    // fails at its first byte: the file is left torn.
-    void tearOnce() {
-        faulty.writeChunk = 400;
-        faulty.failWriteAfter = 800;
-        faulty.onStrike = [](FaultyFs& f) { f.failWriteAfter = 0; };
-    }
-    void healthy() { faulty.failWriteAfter = -1; }
-
-    // A loaded save with two edits waiting to be saved; returns its path.
-    std::string openEdited(const std::string& name = "S.QVX", uint32_t seed = 1) {
-        ImageBuilder b({}, seed);
-        b.plausible();
-        const std::string path = put(name, b);
-        EXPECT_TRUE(editor.open(path).ok);
-        editor.form().userEdited(tag::Unit, std::to_string(100 + seed % 50));
-        editor.form().userEdited(tag::Floor, "8");
-        return path;
-    }
-};
 
 // ---- the guard --------------------------------------------------------------------
 
@@ -228,7 +192,9 @@ TEST_F(NeverLoseTest, KeepsTheNewestTwentyMadeWhateverTheClockSays) {
         const std::vector<BackupInfo> list = writer.listBackups(path);
         ASSERT_FALSE(list.empty());
         EXPECT_EQ(list.back().path, r.backupPath);
-        if (k > 0) EXPECT_EQ(list[list.size() - 2].madeAtUtc, clock[static_cast<size_t>(k) - 1]);
+        if (k > 0) {
+            EXPECT_EQ(list[list.size() - 2].madeAtUtc, clock[static_cast<size_t>(k) - 1]);
+        }
     }
     const std::vector<BackupInfo> list = writer.listBackups(path);
     ASSERT_EQ(list.size(), kBackupsKept);
@@ -237,7 +203,9 @@ TEST_F(NeverLoseTest, KeepsTheNewestTwentyMadeWhateverTheClockSays) {
         EXPECT_EQ(readFile(list[k].path), before[k + 5]);
         EXPECT_EQ(list[k].madeAtUtc, clock[k + 5]);
         EXPECT_FALSE(list[k].editorTear);
-        if (k > 0) EXPECT_GT(list[k].order, list[k - 1].order);
+        if (k > 0) {
+            EXPECT_GT(list[k].order, list[k - 1].order);
+        }
     }
     for (const std::string& n : foreign) EXPECT_TRUE(fs::exists(backupsFolder() + "/" + n)) << n;
 }
@@ -334,97 +302,6 @@ TEST_F(NeverLoseTest, PuttingBackAShorterFileGivesItsLengthBackToo) {
     const InterruptedWrite w{target, r.backupPath};
     EXPECT_FALSE(restoreInterruptedWrite(FileSystem::system(), data.path().string(), w).ok);
     EXPECT_EQ(readFile(target), other);
-}
-
-TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
-    const std::string path = openEdited();
-    const std::vector<uint8_t> old = readFile(path);
-    tearOnce();
-    const WriteResult r = editor.save(false);
-    healthy();
-    ASSERT_EQ(r.kind, WriteResult::Kind::NotRestored);
-    EXPECT_EQ(readFile(r.backupPath), old);
-    EXPECT_NE(readFile(path), old);  // torn
-    EXPECT_TRUE(editor.form().saveEnabled());
-    EXPECT_TRUE(fs::exists(recordPath()));
-
-    const std::optional<InterruptedWrite> w = findInterruptedWrite(FileSystem::system(), data.path().string());
-    ASSERT_TRUE(w.has_value());
-    EXPECT_EQ(w->target, path);
-    EXPECT_EQ(w->backupPath, r.backupPath);
-    ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), data.path().string(), *w).ok);
-    EXPECT_EQ(readFile(path), old);
-    clearInterruptedWrite(FileSystem::system(), data.path().string());
-    EXPECT_FALSE(fs::exists(recordPath()));
-    EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
-}
-
-// Each state a start can find after a write that did not end: only a file
-// torn between old and new bytes, with its backup at hand, is offered.
-TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
-    struct State {
-        const char* what;
-        void (*arrange)(const std::string& file, const std::vector<uint8_t>& next, const std::string& backup,
-                        const std::string& record);
-        bool offered;
-    };
-    const State states[] = {
-        {"torn", [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string&) {}, true},
-        {"the write ended (the removal of the record was lost)",
-         [](const std::string& f, const std::vector<uint8_t>& next, const std::string&, const std::string&) {
-             writeFile(f, next);
-         },
-         false},
-        {"the write never began",
-         [](const std::string& f, const std::vector<uint8_t>&, const std::string& b, const std::string&) {
-             writeFile(f, readFile(b));
-         },
-         false},
-        {"the record is torn",
-         [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string& rec) {
-             std::vector<uint8_t> bytes = readFile(rec);
-             bytes.resize(bytes.size() - 3);
-             writeFile(rec, bytes);
-         },
-         false},
-        {"the record is garbage",
-         [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string& rec) {
-             writeFile(rec, std::vector<uint8_t>(100, 0x42));
-         },
-         false},
-        {"the file is gone",
-         [](const std::string& f, const std::vector<uint8_t>&, const std::string&, const std::string&) {
-             fs::remove(f);
-         },
-         false},
-        {"the backup is gone",
-         [](const std::string&, const std::vector<uint8_t>&, const std::string& b, const std::string&) {
-             fs::remove(b);
-         },
-         false},
-    };
-    for (const State& s : states) {
-        SCOPED_TRACE(s.what);
-        const std::string path = openEdited();
-        // The bytes the save will be writing: the same image saved elsewhere first.
-        const std::string copy = dir.file("copy.QVX");
-        writeFile(copy, readFile(path));
-        ASSERT_TRUE(editor.writeSave(copy, false).ok);
-        const std::vector<uint8_t> next = readFile(copy);
-
-        tearOnce();
-        const WriteResult r = editor.save(false);
-        healthy();
-        ASSERT_EQ(r.kind, WriteResult::Kind::NotRestored);
-        s.arrange(path, next, r.backupPath, recordPath());
-        const std::optional<InterruptedWrite> w = findInterruptedWrite(FileSystem::system(), data.path().string());
-        EXPECT_EQ(w.has_value(), s.offered);
-        if (!s.offered) {
-            EXPECT_FALSE(fs::exists(recordPath()));
-        }
-        clearInterruptedWrite(FileSystem::system(), data.path().string());
-    }
-    EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
 }
 
 // ---- the size cap -------------------------------------------------------------------

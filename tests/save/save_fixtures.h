@@ -186,6 +186,7 @@ public:
     bool oneShot = false;
     std::function<void(FaultyFs&)> onStrike;  // runs once, when the first fault strikes
     int64_t clock = -1;                       // what nowUtc() says where set
+    int64_t freeBytes = -1;                   // what freeSpace() says where set
 
     int writes = 0;
     int fsyncs = 0;
@@ -243,6 +244,11 @@ public:
         return FileSystem::flush(fd);
     }
     int64_t nowUtc() override { return clock >= 0 ? clock : FileSystem::nowUtc(); }
+    bool freeSpace(const std::string& path, uint64_t& bytes) override {
+        if (freeBytes < 0) return FileSystem::freeSpace(path, bytes);
+        bytes = static_cast<uint64_t>(freeBytes);
+        return true;
+    }
     int64_t read(int fd, void* buf, size_t count, uint64_t offset) override {
         if (m_faultable.count(fd) == 0) return FileSystem::read(fd, buf, count, offset);
         ++reads;

@@ -1,0 +1,209 @@
+// The start-up check after a write that did not end, and the restore it
+// offers: only a file torn between the old and the new bytes of the write the
+// record names is offered; a restore backs up what it replaces, and one that
+// fails keeps the record and is offered again.
+#include "never_lose_fixture.h"
+#include "save/safe_write.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace murkova::test {
+namespace {
+
+void putU64(std::vector<uint8_t>& out, uint64_t v) {
+    for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+void putText(std::vector<uint8_t>& out, const std::string& s) {
+    putU64(out, s.size());
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+// A record as another program could write it: well formed, with its
+// checksum, naming whatever it likes.
+std::vector<uint8_t> forgedRecord(const std::string& target, const std::string& backup, const std::string& restore,
+                                  const std::vector<uint8_t>& next) {
+    const char magic[] = "MURKOVA-WRITE-RECORD 2\n";
+    std::vector<uint8_t> out(magic, magic + std::strlen(magic));
+    putText(out, target);
+    putText(out, backup);
+    putText(out, restore);
+    putU64(out, next.size());
+    out.insert(out.end(), next.begin(), next.end());
+    uint64_t h = 14695981039346656037ULL;
+    for (const uint8_t b : out) {
+        h ^= b;
+        h *= 1099511628211ULL;
+    }
+    putU64(out, h);
+    return out;
+}
+
+TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
+    const std::string path = openEdited();
+    const std::vector<uint8_t> old = readFile(path);
+    tearOnce();
+    const WriteResult r = editor.save(false);
+    healthy();
+    ASSERT_EQ(r.kind, WriteResult::Kind::NotRestored);
+    EXPECT_EQ(readFile(r.backupPath), old);
+    EXPECT_NE(readFile(path), old);  // torn
+    EXPECT_TRUE(editor.form().saveEnabled());
+    EXPECT_TRUE(fs::exists(recordPath()));
+
+    const std::optional<InterruptedWrite> w = findInterruptedWrite(FileSystem::system(), data.path().string());
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->target, path);
+    EXPECT_EQ(w->backupPath, r.backupPath);
+    ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), data.path().string(), *w).ok);
+    EXPECT_EQ(readFile(path), old);
+    clearInterruptedWrite(FileSystem::system(), data.path().string());
+    EXPECT_FALSE(fs::exists(recordPath()));
+    EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
+}
+
+// Each state a start can find after a write that did not end: only a file
+// torn between old and new bytes, with its backup at hand, is offered.
+TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
+    struct State {
+        const char* what;
+        void (*arrange)(const std::string& file, const std::vector<uint8_t>& next, const std::string& backup,
+                        const std::string& record);
+        bool offered;
+    };
+    const State states[] = {
+        {"torn", [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string&) {}, true},
+        {"the write ended (the removal of the record was lost)",
+         [](const std::string& f, const std::vector<uint8_t>& next, const std::string&, const std::string&) {
+             writeFile(f, next);
+         },
+         false},
+        {"the write never began",
+         [](const std::string& f, const std::vector<uint8_t>&, const std::string& b, const std::string&) {
+             writeFile(f, readFile(b));
+         },
+         false},
+        {"the record is torn",
+         [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string& rec) {
+             std::vector<uint8_t> bytes = readFile(rec);
+             bytes.resize(bytes.size() - 3);
+             writeFile(rec, bytes);
+         },
+         false},
+        {"the record is garbage",
+         [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string& rec) {
+             writeFile(rec, std::vector<uint8_t>(100, 0x42));
+         },
+         false},
+        {"the file is gone",
+         [](const std::string& f, const std::vector<uint8_t>&, const std::string&, const std::string&) {
+             fs::remove(f);
+         },
+         false},
+        {"the backup is gone",
+         [](const std::string&, const std::vector<uint8_t>&, const std::string& b, const std::string&) {
+             fs::remove(b);
+         },
+         false},
+        {"the game saved after the tear",
+         [](const std::string& f, const std::vector<uint8_t>&, const std::string&, const std::string&) {
+             ImageBuilder game({}, 99);
+             game.plausible();
+             writeFile(f, game.bytes());
+         },
+         false},
+        {"a forged record names another file of the user, with this save's backup",
+         [](const std::string& f, const std::vector<uint8_t>& next, const std::string& b, const std::string& rec) {
+             const std::string other = utf8Of(fs::path(f).parent_path() / "letter.txt");
+             writeFile(other, readFile(f));  // a tear of that write, but not that write's file
+             writeFile(rec, forgedRecord(other, b, b, next));
+         },
+         false},
+        {"a forged record restores from a file outside the backups",
+         [](const std::string& f, const std::vector<uint8_t>& next, const std::string& b, const std::string& rec) {
+             const std::string elsewhere = utf8Of(fs::path(f).parent_path() / "elsewhere.bak");
+             writeFile(elsewhere, readFile(b));
+             writeFile(rec, forgedRecord(f, elsewhere, elsewhere, next));
+         },
+         false},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.what);
+        const std::string path = openEdited();
+        // The bytes the save will be writing: the same image saved elsewhere first.
+        const std::string copy = dir.file("copy.QVX");
+        writeFile(copy, readFile(path));
+        ASSERT_TRUE(editor.writeSave(copy, false).ok);
+        const std::vector<uint8_t> next = readFile(copy);
+
+        tearOnce();
+        const WriteResult r = editor.save(false);
+        healthy();
+        ASSERT_EQ(r.kind, WriteResult::Kind::NotRestored);
+        s.arrange(path, next, r.backupPath, recordPath());
+        const std::vector<uint8_t> left = fs::exists(path) ? readFile(path) : std::vector<uint8_t>{};
+        std::string changedSince;
+        const std::optional<InterruptedWrite> w =
+            findInterruptedWrite(FileSystem::system(), data.path().string(), &changedSince);
+        EXPECT_EQ(w.has_value(), s.offered);
+        if (!s.offered) {
+            EXPECT_FALSE(fs::exists(recordPath()));
+        }
+        // Only the game's save since is worth a line in the status bar.
+        EXPECT_EQ(changedSince.empty(), std::string(s.what) != "the game saved after the tear") << changedSince;
+        if (fs::exists(path)) {
+            EXPECT_EQ(readFile(path), left);
+        }
+        clearInterruptedWrite(FileSystem::system(), data.path().string());
+    }
+    EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
+}
+
+// A genuine tear is restored only after its bytes are backed up (marked as
+// the editor's tear, so they never count as a save to go back to); a restore
+// that fails, as on a full disk, keeps the record, and the next start offers
+// it again.
+TEST_F(NeverLoseTest, ARestoreBacksUpFirstAndAFailedOneIsOfferedAgain) {
+    const std::string path = openEdited();
+    const std::vector<uint8_t> old = readFile(path);
+    tearOnce();
+    const WriteResult r = editor.save(false);
+    healthy();
+    ASSERT_EQ(r.kind, WriteResult::Kind::NotRestored);
+    const std::vector<uint8_t> torn = readFile(path);
+    const std::string folder = data.path().string();
+
+    const std::optional<InterruptedWrite> w = findInterruptedWrite(faulty, folder);
+    ASSERT_TRUE(w.has_value());
+    faulty.writeErrno = ENOSPC;
+    faulty.failWriteAfter = 0;
+    const Status failed = restoreInterruptedWrite(faulty, folder, *w);
+    healthy();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.reason.find("ディスクの空き容量が足りません"), std::string::npos) << failed.reason;
+    EXPECT_EQ(readFile(path), torn);
+    EXPECT_TRUE(fs::exists(recordPath()));
+
+    const std::optional<InterruptedWrite> again = findInterruptedWrite(faulty, folder);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->backupPath, w->backupPath);
+    ASSERT_TRUE(restoreInterruptedWrite(faulty, folder, *again).ok);
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_FALSE(fs::exists(recordPath()));
+
+    // The tear went into backups before each restore wrote a byte.
+    const std::vector<BackupInfo> list = SafeWriter(faulty, folder).listBackups(path);
+    size_t tears = 0;
+    for (const BackupInfo& b : list) {
+        if (!b.editorTear) continue;
+        ++tears;
+        EXPECT_EQ(readFile(b.path), torn);
+    }
+    EXPECT_EQ(tears, 2u);
+    EXPECT_EQ(readFile(list.front().path), old);
+}
+
+}  // namespace
+}  // namespace murkova::test
