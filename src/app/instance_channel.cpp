@@ -64,11 +64,13 @@ bool peerIsUser(QLocalSocket* socket) {
 
 InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {}
 
-InstanceChannel::~InstanceChannel() {
 #ifdef Q_OS_WIN
+InstanceChannel::~InstanceChannel() {
     if (m_window) ::DestroyWindow(static_cast<HWND>(m_window));
-#endif
 }
+#else
+InstanceChannel::~InstanceChannel() = default;
+#endif
 
 bool InstanceChannel::deliver(const QByteArray& line) {
     const std::optional<Message> message = decode(line);

@@ -254,11 +254,27 @@ void TMURKAN::KR1Click() {
     m_dialogs->run(dialog);
     const std::optional<RestoreDialog::Choice> choice = dialog.choice();
     if (!choice) return;
-    // The player chose this backup over whatever the file holds now, which
-    // becomes a backup itself before the first byte changes.
-    const WriteResult result = choice->target == RestoreDialog::Target::Save
-                                   ? m_editor->restoreBackup(choice->backupPath, /*overwriteChanged=*/true)
-                                   : m_editor->restoreSystemBackup(system, choice->backupPath, true);
+    const auto restore = [&](bool overwriteChanged) {
+        return choice->target == RestoreDialog::Target::Save
+                   ? m_editor->restoreBackup(choice->backupPath, overwriteChanged)
+                   : m_editor->restoreSystemBackup(system, choice->backupPath, overwriteChanged);
+    };
+    WriteResult result = restore(false);
+    if (result.kind == WriteResult::Kind::Changed) {
+        // The game saved after the file was read: the player decides, and
+        // what the game saved becomes a backup before it is overwritten.
+        enum Answer { Overwrite, Cancel };
+        const QString name =
+            fromBytes(fileNameOf(choice->target == RestoreDialog::Target::Save ? m_editor->loadedPath() : system));
+        const int answer = m_dialogs->ask(this, {text::kChangedCaption,
+                                                 text::kChangedText.arg(name),
+                                                 text::kRestoreChangedDetail,
+                                                 {text::kOverwrite, text::kCancel},
+                                                 Cancel,
+                                                 Cancel});
+        if (answer != Overwrite) return;
+        result = restore(true);
+    }
     if (result) {
         if (choice->target == RestoreDialog::Target::Save) m_unsaved = false;
         m_dialogs->info(this, text::kShortTitle, text::kRestoredFromBackup);

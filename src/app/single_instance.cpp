@@ -58,7 +58,7 @@ QString SingleInstance::privateFolder() {
     // Named after the user's id alone: a start without XDG_RUNTIME_DIR (a
     // "su -" shell) finds the same guard as one with it, and Qt is never
     // asked for a runtime folder it would warn about on the terminal.
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("murkova-%1").arg(::getuid()));
+    QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("murkova-%1").arg(::getuid()));
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
     // In the shared temporary folder a name can be taken by anyone first:

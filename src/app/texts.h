@@ -130,6 +130,9 @@ inline const QString kRestoreDropsEdits = QStringLiteral("保存していない�
 inline const QString kYesKey = QStringLiteral("はい(&Y)");
 inline const QString kNoKey = QStringLiteral("いいえ(&N)");
 inline const QString kRestoredFromBackup = QStringLiteral("バックアップから復元しました");
+inline const QString kRestoreChangedDetail = QStringLiteral(
+    "上書きする: 今のファイルの内容をバックアップしてから、選んだバックアップの内容で上書きします。\n"
+    "キャンセル: 何もしません。");
 
 inline const QString kSaveFilter = QStringLiteral("セーブデータ (むるかのS?.QVX)");
 inline const QString kSystemFilter = QStringLiteral("セーブデータ (むるかのSZ.QVX)");

@@ -81,8 +81,8 @@ Status OpenFile::readWhole(std::vector<uint8_t>& out, uint64_t limit) {
             return failure("の読み込み中にエラーが起きました", errno);
         }
         if (got == 0) {
-            return failure("を最後まで読めません（" + byteCount(size) + "のうち " + byteCount(done) + "しか読めません）",
-                           0);
+            return failure(
+                "を最後まで読めません（" + byteCount(size) + "のうち " + byteCount(done) + "しか読めません）", 0);
         }
         done += static_cast<size_t>(got);
     }

@@ -11,7 +11,7 @@ namespace {
 // Every value an image shows, in one order: characters, then game-wide.
 std::vector<uint32_t> shownValues(const SaveImage& image) {
     std::vector<uint32_t> values;
-    values.reserve(kCharCount * kSlotCount + kGameWideFields.size());
+    values.reserve(size_t{kCharCount} * kSlotCount + kGameWideFields.size());
     const SlotTable slots = buildSlotTable(image);
     for (size_t c = 0; c < kCharCount; ++c) {
         for (size_t k = 0; k < kSlotCount; ++k) values.push_back(image.u16(slots[c][k]));

@@ -209,7 +209,8 @@ private Q_SLOTS:
 
     // On a real X server: a second start with a save opens it in the first
     // window (its caption names the file) and ends with 0; one with no file
-    // leaves the window as it is.
+    // leaves the window as it is. Then, with no window manager, a box closed
+    // gives the keyboard back to the window.
     void aSecondStartOpensItsFileInTheFirstWindow() {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -225,12 +226,16 @@ private Q_SLOTS:
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const auto xdo = [&](const QStringList& arguments) {
+            QProcess run;
+            run.setProcessEnvironment(env);
+            run.start(xdotool, arguments);
+            run.waitForFinished(20000);
+            return run.exitCode() == 0 ? QString::fromUtf8(run.readAllStandardOutput()).trimmed() : QString();
+        };
         const auto windowWith = [&](const QString& name) {
-            QProcess search;
-            search.setProcessEnvironment(env);
-            search.start(xdotool, {QStringLiteral("search"), QStringLiteral("--name"), name});
-            search.waitForFinished(20000);
-            return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+            return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
+                .section(QLatin1Char('\n'), 0, 0);
         };
         const auto save = [&](const QString& name) {
             const QString path = m_home.filePath(name);
@@ -245,7 +250,7 @@ private Q_SLOTS:
         running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         running.start(QStringLiteral(MURKOVA_EXE), {first});
         QVERIFY(running.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(windowWith(QStringLiteral("S1\\.QVX$")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowWith(QStringLiteral("S1\\.QVX$")).isEmpty(), 30000);
 
         for (const QStringList& arguments : {QStringList{second}, QStringList{}}) {
             QProcess later;
@@ -255,9 +260,21 @@ private Q_SLOTS:
             QCOMPARE(later.exitStatus(), QProcess::NormalExit);
             QCOMPARE(later.exitCode(), 0);
             QCOMPARE(later.readAllStandardError(), QByteArray());
-            QTRY_VERIFY_WITH_TIMEOUT(windowWith(QStringLiteral("S2\\.QVX$")), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!windowWith(QStringLiteral("S2\\.QVX$")).isEmpty(), 30000);
             QCOMPARE(running.state(), QProcess::Running);
         }
+
+        // With no window manager, the keyboard comes back to the window when
+        // a box closes: the version box, opened and closed with keys.
+        const QString window = windowWith(QStringLiteral("S2\\.QVX$"));
+        const QString box = QStringLiteral("^むるかのリンテ パラメータエディタ$");
+        xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        QTRY_COMPARE_WITH_TIMEOUT(xdo({QStringLiteral("getwindowfocus")}), window, 20000);
+        xdo({QStringLiteral("key"), QStringLiteral("alt+a")});
+        QTRY_VERIFY_WITH_TIMEOUT(!windowWith(box).isEmpty(), 30000);
+        xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(windowWith(box).isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(xdo({QStringLiteral("getwindowfocus")}), window, 20000);
         stop(running);
         server.terminate();
         server.waitForFinished(20000);

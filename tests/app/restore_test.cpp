@@ -168,6 +168,29 @@ private Q_SLOTS:
         QCOMPARE(m_ui->dialogs->messages.front().text, QStringLiteral("バックアップから復元しました"));
     }
 
+    // The game saved after the editor read the file: the player is asked
+    // before that save is overwritten, and it becomes a backup if so.
+    void aGameSaveSinceAsksFirst_data() {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("overwrite") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void aGameSaveSinceAsksFirst() {
+        QFETCH(bool, overwrite);
+        SaveBytes game;
+        game.u16(SaveBytes::S + 816, 4321);  // the game's own money
+        QVERIFY(game.writeTo(m_file));
+        const QByteArray gameSave = readAll(m_file);
+        m_ui->dialogs->askAnswers = {0, overwrite ? 0 : 1};  // はい, then the answer
+        inRestoreDialog([&](RestoreDialog&, QTreeWidget* list) { QTest::keyClick(list, Qt::Key_Return); });
+        QCOMPARE(m_ui->dialogs->asked.size(), size_t(2));
+        const Dialogs::Question& q = m_ui->dialogs->asked.back();
+        QCOMPARE(q.buttons, (QStringList{"上書きする", "キャンセル"}));
+        QCOMPARE(q.defaultButton, 1);
+        QCOMPARE(readAll(m_file), overwrite ? m_afterLevel : gameSave);
+        if (overwrite) QCOMPARE(readAll(QString::fromStdString(backups(m_file).back().path)), gameSave);
+    }
+
     // A backup that is no whole save is listed as such and cannot be chosen.
     void aBrokenBackupIsShownButNotChosen() {
         const std::vector<BackupInfo> made = backups(m_file);
