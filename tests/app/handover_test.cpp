@@ -127,7 +127,8 @@ private Q_SLOTS:
         QFETCH(QString, save);
         const std::optional<QString> got = saveFromRawArguments(arguments);
         QCOMPARE(got.has_value(), !save.isEmpty());
-        if (got) QCOMPARE(QDir::fromNativeSeparators(*got), save);
+        // Absolute on the system it runs on ("/p" is "Z:/p" on Windows).
+        if (got) QCOMPARE(QDir::fromNativeSeparators(*got), QFileInfo(save).absoluteFilePath());
     }
 
     // A handed file replaces a save with unsaved edits only when the player

@@ -245,7 +245,8 @@ private Q_SLOTS:
             QVERIFY(!action("K1")->isEnabled());
         }
         if (fault == QLatin1String("always")) {
-            QVERIFY2(m.reason.contains(m_data), qPrintable(m.reason));  // where the old bytes are
+            QVERIFY2(m.reason.contains(QDir::toNativeSeparators(m_data)),
+                     qPrintable(m.reason));  // where the old bytes are
             QCOMPARE(backups().size(), 1);
         }
         if (fault == QLatin1String("no backup")) QCOMPARE(readAll(m_file), old);
