@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests that drive a real window or a real process (CTest names with
-# real_window, e2e, instance or arguments) again and again under the load of a
-# busy CI machine: a busy loop on every core, and another X server starting
-# and stopping every two seconds. Prints how many runs of each test passed and
+# real_window, e2e, instance, arguments, boxes_look or early_exit) again and
+# again under the load of a busy CI machine: a busy loop on every core, and
+# another X server starting and stopping every two seconds. Prints how many runs of each test passed and
 # ends with an error unless every run of every test passed.
 #
 #   scripts/stress-tests.sh [-n RUNS] [-j PARALLEL] [--asan] [BUILD_FOLDER...]
@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#folders[@]} -gt 0 ] || folders=(build)
 [ -z "${asan:-}" ] || folders+=(build-asan)
-pattern='real_window|e2e|instance|arguments'
+pattern='real_window|e2e|instance|arguments|boxes_look|early_exit'
 
 for folder in "${folders[@]}"; do
   if [ ! -f "$folder/CTestTestfile.cmake" ]; then
