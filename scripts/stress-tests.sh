@@ -2,8 +2,9 @@
 # Runs the tests that drive a real window or a real process (CTest names with
 # real_window, e2e, instance, arguments, boxes_look or early_exit) again and
 # again under the load of a busy CI machine: a busy loop on every core, and
-# another X server starting and stopping every two seconds. Prints how many runs of each test passed and
-# ends with an error unless every run of every test passed.
+# another X server starting and stopping every two seconds. Prints how many
+# runs of each test passed and ends with an error unless every run of every
+# test passed.
 #
 #   scripts/stress-tests.sh [-n RUNS] [-j PARALLEL] [--asan] [BUILD_FOLDER...]
 #
