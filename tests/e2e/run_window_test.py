@@ -238,7 +238,8 @@ class Session:
         """The text of the focused line, copied by the program itself, after
         `keys`. The copy queues behind every key and click sent before, so
         what it copies is the state after them."""
-        return self.clipboard.copied(lambda: self.key(*keys, "ctrl+a", "ctrl+c"), what)
+        return self.clipboard.copied(lambda: self.key(*keys, "ctrl+a", "ctrl+c"), what,
+                                     again=lambda: self.key("ctrl+a", "ctrl+c"))
 
     def read_box(self, box):
         self.click_rect(box)

@@ -136,14 +136,25 @@ class Clipboard:
             return None
         return r.stdout.decode("utf-8", errors="replace") if r.returncode == 0 else None
 
-    def copied(self, copy, what):
+    def copied(self, copy, what, again=None, tries=3):
         """Runs `copy` (keys that make the program copy, after any keys that
-        paste what the test put) and returns what the program copied."""
+        paste what the test put) and returns what the program copied. A copy
+        key can be lost on a loaded machine (seen under Wine): where the copy
+        does not come, `again` (keys that only copy; `copy` itself when
+        not given) is sent once more, up to `tries` times in all."""
         if self.owner is None or self.owner.poll() is not None:
             self.put("murkova-test-%d" % os.getpid())
         owner = self.owner
         copy()
-        wait_for("the program to copy %s to the clipboard" % what, lambda: owner.poll() is not None)
+        for attempt in range(tries):
+            try:
+                wait_for("the program to copy %s to the clipboard (%d tries)" % (what, tries),
+                         lambda: owner.poll() is not None, timeout=30.0 / tries)
+                break
+            except Failure:
+                if attempt == tries - 1:
+                    raise
+                (again or copy)()
         self.owner = None
         return self.get()
 
