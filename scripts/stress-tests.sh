@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests that drive a real window or a real process (CTest names with
-# real_window, e2e, instance, arguments, boxes_look or early_exit) again and
+# real_window, e2e, instance, arguments, boxes_look, early_exit, and the
+# game-race tests, where a second process saves over the file) again and
 # again under the load of a busy CI machine: a busy loop on every core, and
 # another X server starting and stopping every two seconds. Prints how many
 # runs of each test passed and ends with an error unless every run of every
@@ -24,7 +25,7 @@ while [ $# -gt 0 ]; do
     -n) runs=$2; shift ;;
     -j) parallel=$2; shift ;;
     --asan) asan=1 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     -*) echo "unknown option: $1" >&2; exit 2 ;;
     *) folders+=("$1") ;;
   esac
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#folders[@]} -gt 0 ] || folders=(build)
 [ -z "${asan:-}" ] || folders+=(build-asan)
-pattern='real_window|e2e|instance|arguments|boxes_look|early_exit'
+pattern='real_window|e2e|instance|arguments|boxes_look|early_exit|GameRace'
 
 for folder in "${folders[@]}"; do
   if [ ! -f "$folder/CTestTestfile.cmake" ]; then
