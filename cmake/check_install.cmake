@@ -1,10 +1,10 @@
 # Run by CTest: installs the build into a scratch prefix and checks what the
 # desktop sees: the entry starts a program that was installed, hands it the
 # file it was opened with, carries a Japanese name and comment and names an
-# icon that was installed; every type it claims is declared by an installed
-# shared-mime-info file that matches the game's save files, the type database
-# built from it knows the type, and the desktop's cache offers the editor for
-# it.
+# icon that was installed; the copyright is installed; every type it claims
+# is declared by an installed shared-mime-info file that matches the game's
+# save files, the type database built from it knows the type, and the
+# desktop's cache offers the editor for it.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -47,6 +47,11 @@ if(NOT exec_args MATCHES "^ %[fF]$")
 endif()
 if(NOT EXISTS "${PREFIX}/share/icons/hicolor/scalable/apps/${icon}.svg")
   message(FATAL_ERROR "the desktop entry names the icon '${icon}', which was not installed")
+endif()
+# The licence goes where Debian's tools and a user look for it.
+file(STRINGS "${PREFIX}/share/doc/murkova/copyright" copyright_format LIMIT_COUNT 1)
+if(NOT copyright_format MATCHES "^Format: .*copyright-format/1.0/?$")
+  message(FATAL_ERROR "share/doc/murkova/copyright is missing or not in Debian's machine-readable format")
 endif()
 # The name is the window's title; the comment is Japanese too, not plain ASCII.
 if(NOT name STREQUAL "むるかのリンテ パラメータエディタ")

@@ -1,5 +1,5 @@
 # Installation into the freedesktop places (the program, its desktop entry and
-# icon, the save files' type) and a Debian package. Only the
+# icon, the save files' type, its copyright) and a Debian package. Only the
 # window is installed: the core libraries are static and linked into it.
 # On Windows the ready-to-run folder comes from scripts/build-windows.sh.
 if(WIN32)
@@ -15,6 +15,15 @@ if(TARGET murkova)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/murkova-save.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME murkova.xml)
+  # The licence and the history, where Debian's tools look for them: the
+  # copyright in Debian's machine-readable form, the changelog in Debian's
+  # form, compressed without a time stamp so that two builds give one file.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+  find_program(MURKOVA_GZIP gzip REQUIRED)
+  execute_process(COMMAND ${MURKOVA_GZIP} -9nc ${PROJECT_BINARY_DIR}/packaging/changelog
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Installed straight into a prefix, the desktop learns the new type and
   # the entry at once; a package (DESTDIR set) leaves that to the system's
   # own triggers.
