@@ -1,5 +1,5 @@
 # Installation into the freedesktop places (the program, its desktop entry and
-# icon, the save files' type, its copyright) and a Debian package. Only the
+# icons, the save files' type, its copyright) and a Debian package. Only the
 # window is installed: the core libraries are static and linked into it.
 # On Windows the ready-to-run folder comes from scripts/build-windows.sh.
 if(WIN32)
@@ -13,6 +13,12 @@ if(TARGET murkova)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/murkova.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/murkova.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # A desktop without an SVG loader shows only bitmap icons: the same icon
+  # rendered at each size the icon theme looks for.
+  foreach(size IN ITEMS 16 24 32 48 64 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/murkova-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME murkova.png)
+  endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/murkova-save.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME murkova.xml)
   # The licence and the history, where Debian's tools look for them: the
