@@ -139,15 +139,21 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
 done
 
 # The licences: murkova's own, and the notices of every library above with
-# their full licence texts. Both as text that every Notepad shows as it is:
-# UTF-8 marked by its byte order mark, lines ended by CR LF.
+# their full licence texts. All text files go in as text that every Notepad
+# shows as it is: UTF-8 marked by its byte order mark (Notepad has read the
+# mark since long before it read UTF-8 without one, in Windows 10 1903),
+# lines ended by CR LF (an older Notepad shows LF-only text as one line).
 windows_text() { printf '\xef\xbb\xbf'; sed 's/\r*$/\r/' "$@"; }
 windows_text LICENSE >"$dist/LICENSE.txt"
 windows_text THIRD-PARTY-NOTICES >"$dist/THIRD-PARTY-NOTICES.txt"
+# The player's readme, in Japanese, under a name that reads the same in
+# every Windows' zip folder (a Japanese name needs the zip's UTF-8 flag,
+# which older Explorers ignore).
+sed "s/@VERSION@/$version/g" packaging/windows/readme-ja.txt.in | windows_text >"$dist/readme.txt"
 # The notices give the exact versions of what is copied in above; a machine
 # with other versions must not ship notices that name the wrong ones.
 notices=$(tr -s ' \n' '  ' <THIRD-PARTY-NOTICES)
-qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt/lib/cmake/Qt6/Qt6ConfigVersion.cmake")
+qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake")
 for pkg in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev qt6-translations-l10n; do
   want="$pkg $(dpkg-query -W -f='${Version}' "$pkg")"
   [[ "$notices" == *"$want"* ]] || { echo "THIRD-PARTY-NOTICES does not name $want, which the zip carries" >&2; exit 1; }
