@@ -28,4 +28,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, fonts-ipafont-mincho")
 set(CPACK_STRIP_FILES ON)
+# The source that goes beside the package (cpack --config
+# CPackSourceConfig.cmake): the tree as built, less what git ignores.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "murkova-${PROJECT_VERSION}-source")
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" murkova_source_re "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "^${murkova_source_re}/(build[^/]*|\\.git|\\.cache)(/|$)" "/__pycache__/"
+                              "/compile_commands\\.json$")
 include(CPack)
