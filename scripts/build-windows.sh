@@ -161,8 +161,8 @@ done
 [[ "$notices" == *"Qt $qt_version"* ]] || { echo "THIRD-PARTY-NOTICES does not name Qt $qt_version" >&2; exit 1; }
 
 # murkova's own source, exactly as it was built, goes with every copy of the
-# zip: the GPL asks that whoever passes the program on passes its source with
-# it, and a zip that holds it lets a player who shares the zip do that. The
+# zip: the GPL asks whoever passes the program on to give access to its
+# source too, and a zip that holds it lets a player who shares it do that. The
 # files are those of the checkout (committed or not, less what git ignores),
 # or, built from an unpacked source archive, every file but the build folders.
 mkdir -p "$dist/source"
