@@ -21,15 +21,24 @@ if(TARGET murkova)
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/murkova-save.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME murkova.xml)
-  # The licence and the history, where Debian's tools look for them: the
-  # copyright in Debian's machine-readable form, the changelog in Debian's
-  # form, compressed without a time stamp so that two builds give one file.
+  # The licence, the history and the manual, where Debian's tools look for
+  # them: the copyright in Debian's machine-readable form, the changelog in
+  # Debian's form, the manual in English and in Japanese; compressed without
+  # a time stamp so that two builds give one file.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
   find_program(MURKOVA_GZIP gzip REQUIRED)
-  execute_process(COMMAND ${MURKOVA_GZIP} -9nc ${PROJECT_BINARY_DIR}/packaging/changelog
-                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  function(murkova_install_gzipped source name destination)
+    # Made when CMake configures; an edit of the source configures again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    execute_process(COMMAND ${MURKOVA_GZIP} -9nc ${source} OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/${name}.gz
+                    COMMAND_ERROR_IS_FATAL ANY)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/${name}.gz DESTINATION ${destination})
+  endfunction()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+  murkova_install_gzipped(${PROJECT_BINARY_DIR}/packaging/changelog changelog ${CMAKE_INSTALL_DOCDIR})
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging/ja)
+  murkova_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/man/murkova.1 murkova.1 ${CMAKE_INSTALL_MANDIR}/man1)
+  murkova_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/man/murkova.ja.1 ja/murkova.1 ${CMAKE_INSTALL_MANDIR}/ja/man1)
   # Installed straight into a prefix, the desktop learns the new type and
   # the entry at once; a package (DESTDIR set) leaves that to the system's
   # own triggers.
