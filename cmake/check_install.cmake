@@ -1,10 +1,11 @@
 # Run by CTest: installs the build into a scratch prefix and checks what the
 # desktop sees: the entry starts a program that was installed, hands it the
 # file it was opened with, carries a Japanese name and comment and names an
-# icon that was installed; every type it claims is declared by an installed
-# shared-mime-info file that matches the game's save files, the type database
-# built from it knows the type, and the desktop's cache offers the editor for
-# it.
+# icon that was installed, as SVG and at every bitmap size; the copyright is
+# installed; every type it claims is declared by an installed
+# shared-mime-info file that matches the game's save files, the type
+# database built from it knows the type, and the desktop's cache offers the
+# editor for it.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -47,6 +48,31 @@ if(NOT exec_args MATCHES "^ %[fF]$")
 endif()
 if(NOT EXISTS "${PREFIX}/share/icons/hicolor/scalable/apps/${icon}.svg")
   message(FATAL_ERROR "the desktop entry names the icon '${icon}', which was not installed")
+endif()
+# A desktop without an SVG loader takes the bitmaps: each one where the icon
+# theme looks for its size, and really of that size (the PNG header's width
+# and height), so a picture put under the wrong folder is caught.
+foreach(size IN ITEMS 16 24 32 48 64 128 256)
+  set(png "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/${icon}.png")
+  if(NOT EXISTS "${png}")
+    message(FATAL_ERROR "no ${size}x${size} bitmap of the icon '${icon}' at ${png}")
+  endif()
+  file(READ "${png}" header LIMIT 24 HEX)
+  math(EXPR want_hex "${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" want_hex "${want_hex}")
+  string(LENGTH "${want_hex}" len)
+  while(len LESS 8)
+    string(PREPEND want_hex "0")
+    math(EXPR len "${len} + 1")
+  endwhile()
+  if(NOT header MATCHES "^89504e470d0a1a0a0000000d49484452${want_hex}${want_hex}$")
+    message(FATAL_ERROR "${png} is not a ${size}x${size} PNG (header ${header})")
+  endif()
+endforeach()
+# The licence goes where Debian's tools and a user look for it.
+file(STRINGS "${PREFIX}/share/doc/murkova/copyright" copyright_format LIMIT_COUNT 1)
+if(NOT copyright_format MATCHES "^Format: .*copyright-format/1.0/?$")
+  message(FATAL_ERROR "share/doc/murkova/copyright is missing or not in Debian's machine-readable format")
 endif()
 # The name is the window's title; the comment is Japanese too, not plain ASCII.
 if(NOT name STREQUAL "むるかのリンテ パラメータエディタ")

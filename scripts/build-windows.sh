@@ -137,6 +137,51 @@ cp /usr/share/qt6/translations/qtbase_ja.qm "$dist/translations/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   cp "$($triple-g++-posix -print-file-name="$dll")" "$dist/"
 done
+
+# The licences: murkova's own, and the notices of every library above with
+# their full licence texts. All text files go in as text that every Notepad
+# shows as it is: UTF-8 marked by its byte order mark (Notepad has read the
+# mark since long before it read UTF-8 without one, in Windows 10 1903),
+# lines ended by CR LF (an older Notepad shows LF-only text as one line).
+windows_text() { printf '\xef\xbb\xbf'; sed 's/\r*$/\r/' "$@"; }
+windows_text LICENSE >"$dist/LICENSE.txt"
+windows_text THIRD-PARTY-NOTICES >"$dist/THIRD-PARTY-NOTICES.txt"
+# The player's readme, in Japanese, under a name that reads the same in
+# every Windows' zip folder (a Japanese name needs the zip's UTF-8 flag,
+# which older Explorers ignore).
+sed "s/@VERSION@/$version/g" packaging/windows/readme-ja.txt.in | windows_text >"$dist/readme.txt"
+# The notices give the exact versions of what is copied in above; a machine
+# with other versions must not ship notices that name the wrong ones.
+notices=$(tr -s ' \n' '  ' <THIRD-PARTY-NOTICES)
+qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake")
+for pkg in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev qt6-translations-l10n; do
+  want="$pkg $(dpkg-query -W -f='${Version}' "$pkg")"
+  [[ "$notices" == *"$want"* ]] || { echo "THIRD-PARTY-NOTICES does not name $want, which the zip carries" >&2; exit 1; }
+done
+[[ "$notices" == *"Qt $qt_version"* ]] || { echo "THIRD-PARTY-NOTICES does not name Qt $qt_version" >&2; exit 1; }
+
+# murkova's own source, exactly as it was built, goes with every copy of the
+# zip: the GPL asks whoever passes the program on to give access to its
+# source too, and a zip that holds it lets a player who shares it do that. The
+# files are those of the checkout (committed or not, less what git ignores),
+# or, built from an unpacked source archive, every file but the build folders.
+mkdir -p "$dist/source"
+source_zip=$(realpath "$dist/source")/murkova-$version-source.zip
+staging=$(realpath "$build")/source-staging
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files --cached --others --exclude-standard | while IFS= read -r f; do
+    if [ -f "$f" ]; then printf '%s\n' "$f"; fi
+  done
+else
+  find . \( -path './build*' -o -path ./.git \) -prune -o -type f -printf '%P\n'
+fi | sed "s|^|murkova-$version/|" >"$build/source-files.txt"
+# The files go in under one folder named after the version, read through a
+# link to the checkout rather than copied.
+rm -rf "$staging" && mkdir -p "$staging"
+ln -s "$root" "$staging/murkova-$version"
+(cd "$staging" && zip -q -9 "$source_zip" -@) <"$build/source-files.txt"
+rm -rf "$staging" "$build/source-files.txt"
+
 # Debug sections and symbols are of no use to a player and are a third of
 # the size; what Windows links by is in the export tables, which stay.
 find "$dist" -name '*.exe' -o -name '*.dll' | xargs "$triple-strip" --strip-unneeded
