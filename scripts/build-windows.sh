@@ -150,15 +150,20 @@ windows_text THIRD-PARTY-NOTICES >"$dist/THIRD-PARTY-NOTICES.txt"
 # every Windows' zip folder (a Japanese name needs the zip's UTF-8 flag,
 # which older Explorers ignore).
 sed "s/@VERSION@/$version/g" packaging/windows/readme-ja.txt.in | windows_text >"$dist/readme.txt"
-# The notices give the exact versions of what is copied in above; a machine
-# with other versions must not ship notices that name the wrong ones.
+# The notices give the exact versions of what is copied in above. A machine
+# with other versions (a Debian point release) still builds, but says loudly
+# that the notices must be brought up to date before the zip is handed out.
 notices=$(tr -s ' \n' '  ' <THIRD-PARTY-NOTICES)
 qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake")
+stale=()
 for pkg in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev qt6-translations-l10n; do
   want="$pkg $(dpkg-query -W -f='${Version}' "$pkg")"
-  [[ "$notices" == *"$want"* ]] || { echo "THIRD-PARTY-NOTICES does not name $want, which the zip carries" >&2; exit 1; }
+  [[ "$notices" == *"$want"* ]] || stale+=("$want")
 done
-[[ "$notices" == *"Qt $qt_version"* ]] || { echo "THIRD-PARTY-NOTICES does not name Qt $qt_version" >&2; exit 1; }
+[[ "$notices" == *"Qt $qt_version"* ]] || stale+=("Qt $qt_version")
+for want in "${stale[@]}"; do
+  echo "WARNING: THIRD-PARTY-NOTICES does not name $want, which the zip carries: update it before handing the zip out" >&2
+done
 
 # murkova's own source, exactly as it was built, goes with every copy of the
 # zip: the GPL asks whoever passes the program on to give access to its
