@@ -12,6 +12,7 @@
 #include "app/texts.h"
 #include "app_fixture.h"
 #include "save/editor.h"
+#include "save/reasons.h"
 
 #include <QAbstractProxyModel>
 #include <QDir>
@@ -195,9 +196,11 @@ private:
                  QMessageBox::Warning,
                  text::kErrorCaption,
                  text::kCannotOpen,
-                 QStringLiteral(
-                     "「むるかのS9.QVX」はセーブデータとして読めません。キャラクターの領域がファイルの外にあります"
-                     "（1,314,034,118 バイト目まで必要ですが、ファイルは 3,708 バイトです）"),
+                 QString::fromStdString(notASaveReason(
+                     "むるかのS9.QVX",
+                     "キャラクターの領域がファイルの外にあります（1,314,034,118 バイト目まで必要ですが、ファイルは "
+                     "3,708 バイトです）",
+                     "/home/player/.local/share/Orvane/MURKOVA/backups")),
                  {}},
                 {"system_file",
                  QMessageBox::Question,
