@@ -33,6 +33,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
@@ -79,6 +80,39 @@ public:
         if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
+};
+
+// A menu title's hint belongs to its open menu: the bar sends it on hover as
+// well, with no menu open, and then it is held back. Once the menu is up the
+// title's hint shows until an entry is highlighted.
+class MenuTitleHints : public QObject {
+public:
+    MenuTitleHints(QMenuBar* bar, QStatusBar* status) : QObject(bar), m_bar(bar), m_status(status) {
+        bar->installEventFilter(this);
+    }
+
+    void follow(QMenu* menu) {
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            // After the menu's own show, which empties the bar.
+            QTimer::singleShot(0, this, [this, menu] {
+                if (menu->isVisible() && !menu->activeAction()) m_status->showMessage(menu->menuAction()->statusTip());
+            });
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_bar && event->type() == QEvent::StatusTip &&
+            !static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+            const QAction* title = m_bar->activeAction();
+            return !title || !title->menu() || !title->menu()->isVisible();
+        }
+        return false;
+    }
+
+private:
+    QMenuBar* m_bar;
+    QStatusBar* m_status;
 };
 
 // Rows of a dropped-down list as high as the font plus two pixels above and
@@ -198,8 +232,10 @@ void TMURKAN::buildMenu() {
     bar->setFont(fontOf(Font::Gothic12));
     bar->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 2px 3px; }"));
 
-    auto submenu = [bar](const char* name, const QString& caption, const QString& tip) {
+    auto* hints = new MenuTitleHints(bar, statusBar());
+    auto submenu = [bar, hints](const char* name, const QString& caption, const QString& tip) {
         QMenu* menu = bar->addMenu(caption);
+        hints->follow(menu);
         menu->setStyle(editorStyle());
         // A drop-down is a window of its own and takes no font from the bar.
         menu->setFont(bar->font());
@@ -427,7 +463,7 @@ void TMURKAN::refresh() {
     m_weekday->adjustSize();
     m_k1->setEnabled(form.saveEnabled());
     m_ks1->setEnabled(form.saveAsEnabled());
-    m_kr1->setEnabled(form.saveAsEnabled());
+    m_kr1->setEnabled(form.saveAsEnabled() || !m_systemPath.isEmpty());
     if (const auto selected = m_editor->selectedChar(); selected && *selected != m_combo->currentIndex()) {
         const QSignalBlocker blocker(m_combo);
         m_combo->setCurrentIndex(*selected);

@@ -205,6 +205,12 @@ bool Editor::changedSince(const std::string& path, const std::vector<uint8_t>& c
     return it != m_known.end() && it->second.bytes != current;
 }
 
+bool Editor::changedOnDisk(const std::string& path) const {
+    std::vector<uint8_t> current;
+    if (Status st = readWholeFile(*m_fs, path, current); !st) return m_known.count(path) > 0;
+    return changedSince(path, current);
+}
+
 WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& current,
                                    const std::vector<uint8_t>& next) {
     using Kind = WriteResult::Kind;
