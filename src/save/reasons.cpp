@@ -66,9 +66,10 @@ std::string refusal(const std::string& fileName, const char* meaning, const char
                     const std::string& backupsFolder, const std::string& detail) {
     std::string text = "「" + fileName + "」は、" + meaning + "\n" + choose;
     if (!backupsFolder.empty()) {
-        text += "\nこのエディターで書き込んだことのあるファイルなら、書き込む前のバックアップから戻せます。\n"
-                "ゲームとエディターを閉じて、次のフォルダーにあるバックアップをこのファイルの名前でコピーしてください:\n" +
-                backupsFolder;
+        text +=
+            "\nこのエディターで書き込んだことのあるファイルなら、書き込む前のバックアップから戻せます。\n"
+            "ゲームとエディターを閉じて、次のフォルダーにあるバックアップをこのファイルの名前でコピーしてください:\n" +
+            backupsFolder;
     }
     return text + "\n詳細: " + detail;
 }

@@ -195,7 +195,8 @@ TEST_F(OpenTest, ABrokenFileIsExplainedBeforeItsDetail) {
     TempDir data;
     editor.setDataFolder(data.path().string());
     const std::string reason = editor.open(dataFile("header_only.QVX")).reason;
-    EXPECT_EQ(reason.rfind("「header_only.QVX」は、このゲームのセーブデータではないか、壊れています。\n", 0), 0u) << reason;
+    EXPECT_EQ(reason.rfind("「header_only.QVX」は、このゲームのセーブデータではないか、壊れています。\n", 0), 0u)
+        << reason;
     EXPECT_NE(reason.find("選び直してください"), std::string::npos) << reason;
     EXPECT_NE(reason.find("\n" + (data.path() / "backups").string() + "\n"), std::string::npos) << reason;
     const std::string detail = "\n詳細: キャラクターの領域がファイルの外にあります（4,060 バイト目まで必要ですが、";
