@@ -1,5 +1,7 @@
 #include "app/icon.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 
 // Outside any namespace, as Qt's macro requires; the resources live in a
@@ -10,9 +12,13 @@ namespace murkova {
 
 QIcon editorIcon() {
     initIconResources();
+    // Each picture is read as what it is, a PNG: a file handed to QIcon by
+    // name makes the image reader ask every format it knows, which loads the
+    // other formats' plugins and their libraries at start-up.
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/murkova-%1.png").arg(size), QSize(size, size));
+        const QImage image(QStringLiteral(":/icons/murkova-%1.png").arg(size), "PNG");
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }

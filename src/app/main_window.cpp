@@ -21,6 +21,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -71,7 +72,9 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
 // Two habits of the native controls the editor was laid out for, which the
 // default style here lacks: a drop-down list opens with its set number of
 // rows rather than every entry at once, and a greyed menu entry can still be
-// highlighted, so that its hint shows in the status bar.
+// highlighted, so that its hint shows in the status bar. And a menu bar with
+// the native one's narrow titles: five of them share 380 pixels, where the
+// style's roomy padding would push the last behind an overflow arrow.
 class EditorStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -79,6 +82,16 @@ public:
         if (hint == SH_ComboBox_Popup) return 0;
         if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
         return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_MenuBarItemSpacing) return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        // The title's text with 3 pixels beside it and 2 above and below.
+        if (type == CT_MenuBarItem && !size.isEmpty()) return size + QSize(6, 4);
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
 };
 
@@ -170,7 +183,10 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
       m_editor(std::make_unique<Editor>()) {
     setObjectName(QStringLiteral("MURKAN"));
     setWindowTitle(text::kAppTitle);
-    setWindowIcon(editorIcon());
+    // The program sets its icon on the application before the window, for
+    // every window and box at once; a window made without it (the tests)
+    // sets it there itself.
+    if (QGuiApplication::windowIcon().isNull()) QGuiApplication::setWindowIcon(editorIcon());
     setFont(fontOf(Font::Window));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
@@ -227,10 +243,8 @@ void TMURKAN::buildMenu() {
     // In the window even where the desktop offers a global menu: the hints
     // go to this window's status bar.
     bar->setNativeMenuBar(false);
-    // Five titles share 380 pixels: the style's roomy padding would push the
-    // last one behind an overflow arrow.
     bar->setFont(fontOf(Font::Gothic12));
-    bar->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 2px 3px; }"));
+    bar->setStyle(editorStyle());
 
     auto* hints = new MenuTitleHints(bar, statusBar());
     auto submenu = [bar, hints](const char* name, const QString& caption, const QString& tip) {
@@ -360,12 +374,6 @@ void TMURKAN::buildControls(QWidget* client) {
         pal.setColor(QPalette::Window, Qt::black);
         rule->setPalette(pal);
     }
-
-    // A plain box that belongs to no pair; it is never shown.
-    auto* lone = new QLineEdit(client);
-    place(lone, kLoneEdit);
-    lone->setFocusPolicy(Qt::NoFocus);
-    lone->hide();
 }
 
 void TMURKAN::buildPairs(QWidget* client) {
