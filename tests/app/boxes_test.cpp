@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "app/backup_names.h"
 #include "app/dialogs.h"
+#include "app/icon.h"
 #include "app/restore_dialog.h"
 #include "app/texts.h"
 #include "app_fixture.h"
@@ -228,6 +229,14 @@ private Q_SLOTS:
         QVERIFY(!icon.isNull());
         for (const int size : {16, 32, 48, 256}) QCOMPARE(icon.pixmap(size, size).width(), size);
         QCOMPARE(icon.availableSizes().size(), 7);
+        // The icon's own reading of its PNGs gives the pixels Qt's reader
+        // gives.
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            const QString path = QStringLiteral(":/icons/murkova-%1.png").arg(size);
+            const QImage own = iconImage(path);
+            QCOMPARE(own.format(), QImage::Format_RGBA8888);
+            QCOMPARE(own, QImage(path, "PNG").convertToFormat(QImage::Format_RGBA8888));
+        }
     }
 
 private:
