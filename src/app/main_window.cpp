@@ -14,6 +14,7 @@
 #include "save/file_system.h"
 #include "save/safe_write.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -26,7 +27,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
+#include <QPolygon>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -92,6 +96,26 @@ public:
         // The title's text with 3 pixels beside it and 2 above and below.
         if (type == CT_MenuBarItem && !size.isEmpty()) return size + QSize(6, 4);
         return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    // The menu bar asks for its overflow arrow while it is built. The
+    // style's own is a set of PNG files that Qt's image reader opens only
+    // after loading every image plugin (GIF, ICO, JPEG, libjpeg); the arrow
+    // is drawn here instead. (The titles fit: it is never shown.)
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+        if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QPixmap arrow(8, 8);
+        arrow.fill(Qt::transparent);
+        QPainter painter(&arrow);
+        painter.setPen(QPen(Qt::black, 1));
+        for (const int x : {1, 4}) {
+            if (icon == SP_ToolBarHorizontalExtensionButton) {
+                painter.drawPolyline(QPolygon({{x, 1}, {x + 3, 4}, {x, 7}}));
+            } else {
+                painter.drawPolyline(QPolygon({{1, x}, {4, x + 3}, {7, x}}));
+            }
+        }
+        return QIcon(arrow);
     }
 };
 
@@ -181,6 +205,9 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
       m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()),
       m_settings(settings ? std::move(settings) : openUserSettings()),
       m_editor(std::make_unique<Editor>()) {
+    // The editor's style is the application's, so that the menu bar has it
+    // while it is built (see EditorStyle); every window and box shares it.
+    if (!dynamic_cast<EditorStyle*>(QApplication::style())) QApplication::setStyle(editorStyle());
     setObjectName(QStringLiteral("MURKAN"));
     setWindowTitle(text::kAppTitle);
     // The program sets its icon on the application before the window, for
