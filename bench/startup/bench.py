@@ -7,7 +7,10 @@ time from exec to the first painted frame (the program prints the wall clock
 once its first frame is out, then quits) and the peak resident memory (from
 wait4). It prints the medians and the ratios to the bare window.
 
-Usage: python3 bench/startup/bench.py [--build build] [--runs 7]
+Usage: python3 bench/startup/bench.py [--build build] [--runs 21]
+Each start gets folders of its own (temporary, runtime, settings, data). The
+machine's load is printed before and after: on a shared machine the figures
+move with it.
 The editor is built in the given build folder (target murkova); the bare
 window in <build>/bench-startup. Under no DISPLAY it starts its own Xvfb.
 """
@@ -22,6 +25,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The editor's first paint and peak memory against the bare window with the
+# same fonts.
+GOAL_TIME = 1.10
+GOAL_MEMORY = 1.10
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
@@ -34,15 +41,32 @@ def build(build_dir, jobs):
     return os.path.join(build_dir, "src", "app", "murkova"), os.path.join(bare_dir, "bare_window")
 
 
+def fresh_home(env):
+    """A folder of its own for one run: its temporary folder (where the
+    editor's one-copy guard lives: a copy still running, or one the user has
+    open, would make the timed start hand over and print nothing), its
+    runtime, settings and data folders (nothing left by an earlier run, such
+    as settings or a start log, is read)."""
+    home = tempfile.mkdtemp(prefix="murkova-startup-")
+    folders = {"TMPDIR": "tmp", "XDG_RUNTIME_DIR": "run", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data"}
+    for name in folders.values():
+        os.makedirs(os.path.join(home, name), mode=0o700)
+    return home, dict(env, **{k: os.path.join(home, v) for k, v in folders.items()})
+
+
 def run_once(cmd, env):
     """Milliseconds from exec to the first painted frame, peak RSS in MiB, and
     the CPU milliseconds of the whole run (steadier than the wall clock on a
     busy machine)."""
-    t0 = time.time_ns()
-    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = proc.stdout.readline()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
+    home, env = fresh_home(env)
+    try:
+        t0 = time.time_ns()
+        proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = proc.stdout.readline()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
     if not line.startswith("first-paint-ns "):
         raise RuntimeError(f"{cmd[0]} printed no first-paint time (exit {proc.returncode})")
     painted = int(line.split()[1])
@@ -74,22 +98,19 @@ def compare(programs, env, runs, prefix=""):
         print(f"{prefix}{k:<11} {med[k][0]:>15.1f} {med[k][1]:>13.1f} {med[k][2]:>8.1f}")
     for base_name in ("bare", "bare+serif"):
         r = [med["editor"][i] / med[base_name][i] for i in range(3)]
-        print(f"{prefix}{'/' + base_name:<11} {r[0]:>14.2f}x {r[1]:>12.2f}x {r[2]:>7.2f}x")
+        verdict = "within the goal" if r[0] <= GOAL_TIME and r[1] <= GOAL_MEMORY else "over the goal"
+        print(f"{prefix}{'/' + base_name:<11} {r[0]:>14.2f}x {r[1]:>12.2f}x {r[2]:>7.2f}x   {verdict}")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=21)
     ap.add_argument("--jobs", type=int, default=2)
     args = ap.parse_args()
 
     editor, bare = build(args.build, args.jobs)
-    home = tempfile.mkdtemp(prefix="murkova-startup-")
-    os.makedirs(os.path.join(home, "run"), mode=0o700)
-    os.makedirs(os.path.join(home, "config"))
-    base = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(home, "run"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                MURKOVA_BENCH_FIRST_PAINT="1")
+    base = dict(os.environ, MURKOVA_BENCH_FIRST_PAINT="1")
 
     xvfb = None
     platforms = [("offscreen", dict(base, QT_QPA_PLATFORM="offscreen"))]
@@ -102,14 +123,16 @@ def main():
     try:
         programs = {"bare": [bare], "bare+serif": [bare, "--both-fonts"], "editor": [editor]}
         print(f"{'platform':<10} {'program':<11} {'first paint ms':>15} {'peak RSS MiB':>13} {'CPU ms':>8}   "
-              f"(median of {args.runs}; goal: editor within 1.30x time, 1.15x memory)")
+              f"(median of {args.runs}; goal: editor within {GOAL_TIME:.2f}x time, {GOAL_MEMORY:.2f}x memory "
+              f"of the bare window)")
+        print("load average before: %.2f %.2f %.2f" % os.getloadavg())
         for name, env in platforms:
             compare(programs, env, args.runs, f"{name:<10} ")
+        print("load average after:  %.2f %.2f %.2f" % os.getloadavg())
     finally:
         if xvfb:
             xvfb.terminate()
             xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -87,13 +88,21 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogState& state, QFil
         static JapaneseFileTypes types;
         dialog.setIconProvider(&types);
         dialog.setProxyModel(new JapaneseTypeColumn(&dialog));
-        // The column is sized for Qt's short English words; the Japanese
-        // ones would end in "…".
+        // Qt sizes the size, type and date columns for short English
+        // samples; the Japanese type names, the dates and the sizes as this
+        // locale writes them would end in "…". Those three take the width of
+        // what they show, the name the rest of the dialog's width.
         if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-            const QFontMetrics metrics(details->font());
-            details->header()->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("システムデータ")) + 16);
+            QHeaderView* header = details->header();
+            header->setStretchLastSection(false);
+            header->setSectionResizeMode(0, QHeaderView::Stretch);
+            for (int column = 1; column < header->count(); ++column)
+                header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         }
     }
+    dialog.setWindowTitle(!state.caption.isEmpty()          ? state.caption
+                          : mode == QFileDialog::AcceptOpen ? text::kOpenCaption
+                                                            : text::kSaveAsCaption);
     dialog.setNameFilter(filter);
     // QFileDialog takes only ASCII patterns out of "description (pattern)";
     // a Japanese one would become the whole text and match nothing. Hand the
@@ -145,6 +154,13 @@ std::optional<QString> runFileDialog(QWidget* parent, const FileDialogState& sta
     const std::unique_ptr<QFileDialog> dialog = makeFileDialog(parent, state, mode);
     const int result = dialog->exec();
     giveFocusBack(parent);
+    // The system's dialog is no window of Qt's: exec() returns while the
+    // system may still be taking it down, and a window manager that sees it
+    // go after the window asked for the keyboard leaves no window active.
+    // So the window asks once more when the events of that close are done.
+    if (useSystemFileDialog() && parent) {
+        QTimer::singleShot(0, parent, [parent] { giveFocusBack(parent); });
+    }
     if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(dialog->selectedFiles().constFirst());
 }

@@ -22,6 +22,7 @@ struct FileDialogState {
     QString filter;
     QString fileName;
     QString folder;
+    QString caption = QString();  // the dialog's title; empty: Open's or Save As's own
 };
 
 class Dialogs {

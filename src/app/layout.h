@@ -70,7 +70,6 @@ inline constexpr Box kButton2{"Button2", 132, 238, 53, 19};
 inline constexpr Box kButton3{"Button3", 193, 238, 53, 19};
 inline constexpr Box kShape1{"Shape1", 6, 189, 363, 1};
 inline constexpr Box kShape2{"Shape2", 6, 136, 363, 1};
-inline constexpr Box kLoneEdit{"Edit", 0, 0, 121, 20};
 
 // The Tab key's path through the window, by object name.
 extern const std::array<std::string_view, 44> kTabOrder;

@@ -14,6 +14,7 @@
 #include "save/file_system.h"
 #include "save/safe_write.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,11 +22,15 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
+#include <QPolygon>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +38,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
@@ -70,7 +76,9 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
 // Two habits of the native controls the editor was laid out for, which the
 // default style here lacks: a drop-down list opens with its set number of
 // rows rather than every entry at once, and a greyed menu entry can still be
-// highlighted, so that its hint shows in the status bar.
+// highlighted, so that its hint shows in the status bar. And a menu bar with
+// the native one's narrow titles: five of them share 380 pixels, where the
+// style's roomy padding would push the last behind an overflow arrow.
 class EditorStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -79,6 +87,69 @@ public:
         if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_MenuBarItemSpacing) return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        // The title's text with 3 pixels beside it and 2 above and below.
+        if (type == CT_MenuBarItem && !size.isEmpty()) return size + QSize(6, 4);
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    // The menu bar asks for its overflow arrow while it is built. The
+    // style's own is a set of PNG files that Qt's image reader opens only
+    // after loading every image plugin (GIF, ICO, JPEG, libjpeg); the arrow
+    // is drawn here instead. (The titles fit: it is never shown.)
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+        if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QPixmap arrow(8, 8);
+        arrow.fill(Qt::transparent);
+        QPainter painter(&arrow);
+        painter.setPen(QPen(Qt::black, 1));
+        for (const int x : {1, 4}) {
+            if (icon == SP_ToolBarHorizontalExtensionButton) {
+                painter.drawPolyline(QPolygon({{x, 1}, {x + 3, 4}, {x, 7}}));
+            } else {
+                painter.drawPolyline(QPolygon({{1, x}, {4, x + 3}, {7, x}}));
+            }
+        }
+        return QIcon(arrow);
+    }
+};
+
+// A menu title's hint belongs to its open menu: the bar sends it on hover as
+// well, with no menu open, and then it is held back. Once the menu is up the
+// title's hint shows until an entry is highlighted.
+class MenuTitleHints : public QObject {
+public:
+    MenuTitleHints(QMenuBar* bar, QStatusBar* status) : QObject(bar), m_bar(bar), m_status(status) {
+        bar->installEventFilter(this);
+    }
+
+    void follow(QMenu* menu) {
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            // After the menu's own show, which empties the bar.
+            QTimer::singleShot(0, this, [this, menu] {
+                if (menu->isVisible() && !menu->activeAction()) m_status->showMessage(menu->menuAction()->statusTip());
+            });
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_bar && event->type() == QEvent::StatusTip &&
+            !static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+            const QAction* title = m_bar->activeAction();
+            return !title || !title->menu() || !title->menu()->isVisible();
+        }
+        return false;
+    }
+
+private:
+    QMenuBar* m_bar;
+    QStatusBar* m_status;
 };
 
 // Rows of a dropped-down list as high as the font plus two pixels above and
@@ -134,9 +205,15 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
       m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()),
       m_settings(settings ? std::move(settings) : openUserSettings()),
       m_editor(std::make_unique<Editor>()) {
+    // The editor's style is the application's, so that the menu bar has it
+    // while it is built (see EditorStyle); every window and box shares it.
+    if (!dynamic_cast<EditorStyle*>(QApplication::style())) QApplication::setStyle(editorStyle());
     setObjectName(QStringLiteral("MURKAN"));
     setWindowTitle(text::kAppTitle);
-    setWindowIcon(editorIcon());
+    // The program sets its icon on the application before the window, for
+    // every window and box at once; a window made without it (the tests)
+    // sets it there itself.
+    if (QGuiApplication::windowIcon().isNull()) QGuiApplication::setWindowIcon(editorIcon());
     setFont(fontOf(Font::Window));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
@@ -193,13 +270,13 @@ void TMURKAN::buildMenu() {
     // In the window even where the desktop offers a global menu: the hints
     // go to this window's status bar.
     bar->setNativeMenuBar(false);
-    // Five titles share 380 pixels: the style's roomy padding would push the
-    // last one behind an overflow arrow.
     bar->setFont(fontOf(Font::Gothic12));
-    bar->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 2px 3px; }"));
+    bar->setStyle(editorStyle());
 
-    auto submenu = [bar](const char* name, const QString& caption, const QString& tip) {
+    auto* hints = new MenuTitleHints(bar, statusBar());
+    auto submenu = [bar, hints](const char* name, const QString& caption, const QString& tip) {
         QMenu* menu = bar->addMenu(caption);
+        hints->follow(menu);
         menu->setStyle(editorStyle());
         // A drop-down is a window of its own and takes no font from the bar.
         menu->setFont(bar->font());
@@ -324,12 +401,6 @@ void TMURKAN::buildControls(QWidget* client) {
         pal.setColor(QPalette::Window, Qt::black);
         rule->setPalette(pal);
     }
-
-    // A plain box that belongs to no pair; it is never shown.
-    auto* lone = new QLineEdit(client);
-    place(lone, kLoneEdit);
-    lone->setFocusPolicy(Qt::NoFocus);
-    lone->hide();
 }
 
 void TMURKAN::buildPairs(QWidget* client) {
@@ -427,7 +498,7 @@ void TMURKAN::refresh() {
     m_weekday->adjustSize();
     m_k1->setEnabled(form.saveEnabled());
     m_ks1->setEnabled(form.saveAsEnabled());
-    m_kr1->setEnabled(form.saveAsEnabled());
+    m_kr1->setEnabled(form.saveAsEnabled() || !m_systemPath.isEmpty());
     if (const auto selected = m_editor->selectedChar(); selected && *selected != m_combo->currentIndex()) {
         const QSignalBlocker blocker(m_combo);
         m_combo->setCurrentIndex(*selected);

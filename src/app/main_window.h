@@ -128,8 +128,10 @@ private:
     bool m_checkedInterruptedWrite = false;
     bool m_unsaved = false;
     // The system save file the CG pass last rewrote: the restore dialog
-    // offers its backups too.
+    // offers its backups too, and opens on them while the CG pass is the
+    // last thing the player did to a file.
     QString m_systemPath;
+    bool m_cgPassLast = false;
 };
 
 }  // namespace murkova

@@ -39,6 +39,7 @@ void TMURKAN::openFile(const QString& path) {
     const Status status = m_editor->open(toBytes(path));
     if (status) {
         m_unsaved = false;
+        m_cgPassLast = false;
     } else if (m_editor->refusedSystemSave()) {
         m_openDialog.fileName = previousName;
         offerCgPass(path);
@@ -153,6 +154,7 @@ void TMURKAN::K1Click() {
     }
     if (result) {
         m_unsaved = false;
+        m_cgPassLast = false;
     } else {
         showWriteFailure(text::kCannotSave, result);
     }
@@ -166,6 +168,7 @@ void TMURKAN::KS1Click() {
     const WriteResult result = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
     if (result) {
         m_unsaved = false;
+        m_cgPassLast = false;
     } else {
         showWriteFailure(text::kCannotSave, result);
     }
@@ -183,13 +186,16 @@ void TMURKAN::setCgFlags(uint8_t mode) {
         FileDialogState& state;
         QString filter;
         QString fileName;
+        QString caption;
         ~Restore() {
             state.filter = filter;
             state.fileName = fileName;
+            state.caption = caption;
         }
-    } restore{m_openDialog, m_openDialog.filter, m_openDialog.fileName};
+    } restore{m_openDialog, m_openDialog.filter, m_openDialog.fileName, m_openDialog.caption};
 
     m_openDialog.folder = fromBytes(m_editor->folder());
+    m_openDialog.caption = text::kSystemOpenCaption;
     m_openDialog.filter = text::kSystemFilter;
     m_openDialog.fileName = text::kSystemFileName;
     const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
@@ -199,7 +205,10 @@ void TMURKAN::setCgFlags(uint8_t mode) {
 
 void TMURKAN::runCgPass(const QString& path, uint8_t mode) {
     const WriteResult result = m_editor->setCgFlags(toBytes(path), mode);
-    if (result.kind != WriteResult::Kind::NotOpened) m_systemPath = path;
+    if (result.kind != WriteResult::Kind::NotOpened) {
+        m_systemPath = path;
+        m_cgPassLast = true;
+    }
     if (result) {
         m_dialogs->info(this, text::kShortTitle, text::kRewritten);
     } else {
@@ -247,10 +256,12 @@ QString TMURKAN::systemSavePath() const {
 }
 
 void TMURKAN::KR1Click() {
-    if (!m_editor->loaded()) return;
+    if (!m_editor->loaded() && m_systemPath.isEmpty()) return;
     const std::string system = toBytes(systemSavePath());
-    RestoreDialog dialog(FileSystem::system(), m_editor->dataFolder(), m_editor->loadedPath(), system, *m_dialogs,
-                         m_unsaved, this);
+    const std::string save = m_editor->loaded() ? m_editor->loadedPath() : std::string();
+    RestoreDialog dialog(FileSystem::system(), m_editor->dataFolder(), save, system, *m_dialogs, m_unsaved, this);
+    if (!save.empty()) dialog.setSaveChangedSinceLoaded(m_editor->changedOnDisk(save));
+    if (m_cgPassLast) dialog.showTarget(RestoreDialog::Target::System);
     m_dialogs->run(dialog);
     const std::optional<RestoreDialog::Choice> choice = dialog.choice();
     if (!choice) return;
@@ -276,7 +287,10 @@ void TMURKAN::KR1Click() {
         result = restore(true);
     }
     if (result) {
-        if (choice->target == RestoreDialog::Target::Save) m_unsaved = false;
+        if (choice->target == RestoreDialog::Target::Save) {
+            m_unsaved = false;
+            m_cgPassLast = false;
+        }
         m_dialogs->info(this, text::kShortTitle, text::kRestoredFromBackup);
     } else {
         showWriteFailure(text::kCannotRestore, result);

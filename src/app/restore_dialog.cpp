@@ -7,6 +7,7 @@
 #include "app/texts.h"
 #include "rules/pair_table.h"
 #include "save/file_io.h"
+#include "save/save_image.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -29,10 +30,28 @@ QString characterName(int character) {
                                                                       : QString::number(character + 1);
 }
 
+int viewableCgs(const std::vector<uint8_t>& bytes) {
+    const SaveImage image(bytes);
+    const uint64_t g = image.cgOffset();
+    int count = 0;
+    for (const layout::CgRun& run : layout::kCgRuns) {
+        for (int k = 0; k < run.count; ++k) count += image.u8(g + run.first + 2 * static_cast<uint64_t>(k)) != 0;
+    }
+    return count;
+}
+
 // Restoring the system save changes flags no window label shows: the list
-// says whether the CG records differ, and nothing more.
+// says how many CGs would be viewable before and after, and how many
+// restoring locks again. Both files passed the CG pass's layout check.
 QString describeSystem(const std::vector<uint8_t>& now, const std::vector<uint8_t>& then) {
-    return now == then ? text::kSameContent : text::kCgRecordsDiffer;
+    if (now == then) return text::kSameContent;
+    if (!SaveImage(now).checkSystemLayout()) return text::kCgRecordsDiffer;
+    const int before = viewableCgs(now);
+    const int after = viewableCgs(then);
+    if (before == after) return text::kCgRecordsDiffer;
+    QString what = text::kViewableCgs.arg(before).arg(after);
+    if (after < before) what += text::kCgsLockedAgain.arg(before - after);
+    return what;
 }
 
 }  // namespace
@@ -81,14 +100,29 @@ RestoreDialog::RestoreDialog(FileSystem& fs, const std::string& dataFolder, cons
     auto* layout = new QVBoxLayout(this);
     m_which = new QComboBox(this);
     m_which->setObjectName(QStringLiteral("RestoreTarget"));
-    m_which->addItem(text::kSaveBackups.arg(fromBytes(fileNameOf(savePath))));
-    m_which->addItem(text::kSystemBackups.arg(fromBytes(fileNameOf(systemPath))));
-    layout->addWidget(m_which);
+    if (!savePath.empty()) {
+        m_which->addItem(text::kSaveBackups.arg(fromBytes(fileNameOf(savePath))), static_cast<int>(Target::Save));
+    }
     // The system save's list only where the CG pass has made backups of it.
-    const bool systemListed = !systemPath.empty() && !SafeWriter(m_fs, m_dataFolder).listBackups(systemPath).empty();
-    m_which->setVisible(systemListed);
+    if (!systemPath.empty() && !SafeWriter(m_fs, m_dataFolder).listBackups(systemPath).empty()) {
+        m_which->addItem(text::kSystemBackups.arg(fromBytes(fileNameOf(systemPath))), static_cast<int>(Target::System));
+    }
+    if (savePath.empty()) m_target = Target::System;
+    layout->addWidget(m_which);
+    // A choice only where there are two lists; the label below names the
+    // file either way.
+    m_which->setVisible(m_which->count() > 1);
     connect(m_which, &QComboBox::activated, this,
-            [this](int index) { showTarget(index == 1 ? Target::System : Target::Save); });
+            [this](int index) { showTarget(static_cast<Target>(m_which->itemData(index).toInt())); });
+
+    m_file = new QLabel(this);
+    m_file->setObjectName(QStringLiteral("RestoreFile"));
+    m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_file);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("RestoreNote"));
+    m_note->setWordWrap(true);
+    layout->addWidget(m_note);
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("BackupList"));
@@ -122,9 +156,15 @@ RestoreDialog::RestoreDialog(FileSystem& fs, const std::string& dataFolder, cons
 }
 
 void RestoreDialog::showTarget(Target target) {
-    if (target == Target::System && !m_which->isVisible()) return;
+    const int index = m_which->findData(static_cast<int>(target));
+    if (index < 0) return;
     m_target = target;
-    m_which->setCurrentIndex(target == Target::System ? 1 : 0);
+    m_which->setCurrentIndex(index);
+    fill();
+}
+
+void RestoreDialog::setSaveChangedSinceLoaded(bool changed) {
+    m_saveChanged = changed;
     fill();
 }
 
@@ -134,6 +174,12 @@ void RestoreDialog::fill() {
     std::reverse(m_backups.begin(), m_backups.end());  // newest first
     std::vector<uint8_t> now;
     if (Status st = readWholeFile(m_fs, path, now); !st) now.clear();
+
+    m_file->setText(text::kListedFile.arg(fromBytes(path)));
+    QString note = text::kComparedWithFile;
+    if (m_target == Target::Save && m_saveChanged) note += QLatin1Char('\n') + text::kFileChangedSinceLoaded;
+    if (m_target == Target::System) note += QLatin1Char('\n') + text::kSystemRestoreNote;
+    m_note->setText(note);
 
     m_list->clear();
     QTreeWidgetItem* newestUsable = nullptr;

@@ -41,12 +41,18 @@ public:
         std::string backupPath;
     };
 
-    // `savePath` is the loaded save; `systemPath` the system save file the
-    // CG pass works on (its list is offered where it has backups).
+    // `savePath` is the loaded save (empty: none, the system save's list
+    // alone); `systemPath` the system save file the CG pass works on (its
+    // list is offered where it has backups).
     RestoreDialog(FileSystem& fs, const std::string& dataFolder, const std::string& savePath,
                   const std::string& systemPath, Dialogs& dialogs, bool unsavedEdits, QWidget* parent);
 
+    // The list shown; a target without a list (no backups of the system
+    // save, no save loaded) is not offered.
     void showTarget(Target target);
+    // The loaded save's file no longer holds what the window read from it
+    // (the game saved since): the dialog says so above its list.
+    void setSaveChangedSinceLoaded(bool changed);
     Target target() const { return m_target; }
     const std::optional<Choice>& choice() const { return m_choice; }
 
@@ -67,7 +73,11 @@ private:
     std::vector<BackupInfo> m_backups;  // of the list shown, newest first
     std::optional<Choice> m_choice;
 
+    bool m_saveChanged = false;
+
     QComboBox* m_which = nullptr;
+    QLabel* m_file = nullptr;
+    QLabel* m_note = nullptr;
     QTreeWidget* m_list = nullptr;
     QLabel* m_empty = nullptr;
     QPushButton* m_restore = nullptr;

@@ -43,11 +43,22 @@ Preferences readPreferences(QSettings& store) {
 }
 
 void writePreferences(QSettings& store, const Preferences& prefs) {
-    // Genuine ints: the registry then holds them as DWORDs.
-    store.setValue(settings_key::kFontSize, int{prefs.smallFont ? 1 : 0});
-    store.setValue(settings_key::kItemCheck, int{prefs.itemCheck ? 1 : 0});
-    store.setValue(settings_key::kFolder, prefs.folder);
-    store.sync();
+    // Only what differs from the store is written, and the file or the
+    // registry is touched only then: a close that changed nothing writes
+    // nothing. Genuine ints: the registry then holds them as DWORDs.
+    bool changed = false;
+    const auto put = [&](const QString& key, const QVariant& value) {
+        const QVariant stored = store.value(key);
+        if (stored.isValid() && stored.toString() == value.toString() &&
+            (value.typeId() != QMetaType::QString || stored.typeId() == QMetaType::QString))
+            return;
+        store.setValue(key, value);
+        changed = true;
+    };
+    put(settings_key::kFontSize, int{prefs.smallFont ? 1 : 0});
+    put(settings_key::kItemCheck, int{prefs.itemCheck ? 1 : 0});
+    put(settings_key::kFolder, prefs.folder);
+    if (changed) store.sync();
 }
 
 }  // namespace murkova

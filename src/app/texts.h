@@ -112,7 +112,19 @@ inline const QString kRestoreCaption = QStringLiteral("バックアップから�
 inline const QString kSaveBackups = QStringLiteral("セーブデータ「%1」のバックアップ");
 inline const QString kSystemBackups = QStringLiteral("システムデータ「%1」のバックアップ（ＣＧモード）");
 inline const QString kMadeAt = QStringLiteral("作成日時");
-inline const QString kWhatChanges = QStringLiteral("復元すると変わる値（今 → 復元後）");
+inline const QString kWhatChanges = QStringLiteral("復元すると変わる値（ファイルの今の内容 → 復元後）");
+// Above the list: the file whose backups it lists, and what "now" is.
+inline const QString kListedFile = QStringLiteral("ファイル: %1");
+inline const QString kComparedWithFile = QStringLiteral(
+    "「ファイルの今の内容」は、ディスクにあるこのファイルの中身です（ウィンドウの表示ではありません）。");
+inline const QString kFileChangedSinceLoaded = QStringLiteral(
+    "このファイルは、ウィンドウに読み込んだあとで、ほかのプログラム（ゲームなど）が書き換えています。\n"
+    "ウィンドウに表示している値は、このファイルの今の内容とは違います。");
+inline const QString kSystemRestoreNote = QStringLiteral(
+    "復元すると、ＣＧモードで見られるＣＧはバックアップを作ったときの状態に戻ります"
+    "（オールONで見られるようにしたＣＧは、また見られなくなります）。");
+inline const QString kViewableCgs = QStringLiteral("見られるＣＧ %1 → %2");
+inline const QString kCgsLockedAgain = QStringLiteral("（復元すると %1 枚のＣＧがまた見られなくなります）");
 inline const QString kNoBackups = QStringLiteral("このファイルのバックアップはまだありません。");
 inline const QString kRestoreButton = QStringLiteral("復元(&R)");
 inline const QString kCloseButton = QStringLiteral("閉じる");
@@ -134,8 +146,14 @@ inline const QString kRestoreChangedDetail = QStringLiteral(
     "上書きする: 今のファイルの内容をバックアップしてから、選んだバックアップの内容で上書きします。\n"
     "キャンセル: 何もしません。");
 
+// The file dialogs' titles, on every system (Windows' own dialogs have none
+// unless the program gives one).
+inline const QString kOpenCaption = QStringLiteral("開く");
+inline const QString kSaveAsCaption = QStringLiteral("名前を付けて保存");
+inline const QString kSystemOpenCaption = QStringLiteral("システムデータを開く（ＣＧモード）");
+
 inline const QString kSaveFilter = QStringLiteral("セーブデータ (むるかのS?.QVX)");
-inline const QString kSystemFilter = QStringLiteral("セーブデータ (むるかのSZ.QVX)");
+inline const QString kSystemFilter = QStringLiteral("システムデータ (むるかのSZ.QVX)");
 inline const QString kSystemFileName = QStringLiteral("むるかのSZ.QVX");
 inline const QString kDefaultSuffix = QStringLiteral("QVX");
 

@@ -2,6 +2,7 @@
 
 #include "save/file_io.h"
 #include "save/game_wide.h"
+#include "save/reasons.h"
 #include "save/safe_write.h"
 
 #include <stdexcept>
@@ -18,9 +19,14 @@ uint8_t lowByte(int value) { return static_cast<uint8_t>(static_cast<uint16_t>(v
 Status sectionBase(const SaveImage& image, uint64_t headerAt, uint64_t last, const char* what, uint64_t& base) {
     base = image.u32(headerAt);
     if (base + last < image.size()) return Status::success();
-    return Status::failure(std::string(what) + "がファイルの外に出ました（" + std::to_string(base + last + 1) +
-                           " バイト目まで必要ですが、ファイルは " + std::to_string(image.size()) +
-                           " バイトです。先に書き込んだ値が見出しを変えました）。何も書き込んでいません");
+    return Status::failure(std::string(what) + "がファイルの外に出ました（" + byteCount(base + last + 1) +
+                           "目まで必要ですが、ファイルは " + byteCount(image.size()) +
+                           "です。先に書き込んだ値が見出しを変えました）。何も書き込んでいません");
+}
+
+// Where a refused file's own backups may be, named in the refusal.
+std::string backupsFolderOf(FileSystem& fs, const std::string& dataFolder) {
+    return dataFolder.empty() ? std::string() : SafeWriter(fs, dataFolder).backupsFolder();
 }
 
 }  // namespace
@@ -57,7 +63,7 @@ Status Editor::open(const std::string& path) {
                                "」はゲームのシステムファイル（ＣＧの記録）で、セーブデータではありません");
     }
     if (Status st = next.checkSaveLayout(); !st) {
-        st.reason = "「" + name + "」はセーブデータとして読めません。" + st.reason;
+        st.reason = notASaveReason(name, st.reason, backupsFolderOf(*m_fs, m_dataFolder));
         return st;
     }
 
@@ -179,9 +185,9 @@ Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
         const uint64_t marks = h + image.u32(h + layout::kHeldV) + layout::kMarksAt;
         if (marks + (layout::kMarksLast - layout::kMarksAt) >= image.size()) {
             return Status::failure("所持アイテムの調べた印がファイルの外に出ました（" +
-                                   std::to_string(marks + (layout::kMarksLast - layout::kMarksAt) + 1) +
-                                   " バイト目まで必要ですが、ファイルは " + std::to_string(image.size()) +
-                                   " バイトです。先に書き込んだ値が H か V を変えました）。何も書き込んでいません");
+                                   byteCount(marks + (layout::kMarksLast - layout::kMarksAt) + 1) +
+                                   "目まで必要ですが、ファイルは " + byteCount(image.size()) +
+                                   "です。先に書き込んだ値が H か V を変えました）。何も書き込んでいません");
         }
         for (int k = 0; k < layout::kMarkCount; ++k) image.setU8(marks + 2 * static_cast<uint64_t>(k), 0);
     }
@@ -197,6 +203,12 @@ WriteResult Editor::save(bool itemCheck, bool overwriteChanged) {
 bool Editor::changedSince(const std::string& path, const std::vector<uint8_t>& current) const {
     const auto it = m_known.find(path);
     return it != m_known.end() && it->second.bytes != current;
+}
+
+bool Editor::changedOnDisk(const std::string& path) const {
+    std::vector<uint8_t> current;
+    if (Status st = readWholeFile(*m_fs, path, current); !st) return m_known.count(path) > 0;
+    return changedSince(path, current);
 }
 
 WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& current,
@@ -338,7 +350,10 @@ WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode) {
     std::vector<uint8_t> bytes;
     if (Status st = file.readWhole(bytes); !st) return WriteResult::failed(Kind::NotOpened, st);
     SaveImage system(bytes);  // the pass's own buffer
-    if (Status st = system.checkSystemLayout(); !st) return WriteResult::failed(Kind::NotOpened, st);
+    if (Status st = system.checkSystemLayout(); !st) {
+        st.reason = notASystemSaveReason(fileNameOf(path), st.reason, backupsFolderOf(*m_fs, m_dataFolder));
+        return WriteResult::failed(Kind::NotOpened, st);
+    }
 
     // The next dialog starts beside the system file; a refused file moves nothing.
     std::string unusedName;

@@ -90,6 +90,10 @@ public:
     WriteResult restoreSystemBackup(const std::string& systemPath, const std::string& backupPath,
                                     bool overwriteChanged = false);
 
+    // The file at `path` no longer holds what the editor last read from or
+    // wrote to it: another program (the game) saved it since.
+    bool changedOnDisk(const std::string& path) const;
+
     // Exit: drop the image.
     void release();
 

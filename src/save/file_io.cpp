@@ -139,8 +139,7 @@ Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
         if (std::memcmp(chunk, data + checked, n) != 0) {
             size_t at = 0;
             while (chunk[at] == data[checked + at]) ++at;
-            return failure("を読み戻すと、書いた内容と " + std::to_string(checked + at) + " バイト目から違っています",
-                           0);
+            return failure("を読み戻すと、書いた内容と " + byteCount(checked + at) + "目から違っています", 0);
         }
         checked += n;
     }

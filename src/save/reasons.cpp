@@ -60,4 +60,32 @@ std::string withSystemReason(const std::string& what, int err) { return what + "
 
 std::string byteCount(uint64_t n) { return digits(n) + " バイト"; }
 
+namespace {
+
+std::string refusal(const std::string& fileName, const char* meaning, const char* choose,
+                    const std::string& backupsFolder, const std::string& detail) {
+    std::string text = "「" + fileName + "」は、" + meaning + "\n" + choose;
+    if (!backupsFolder.empty()) {
+        text +=
+            "\nこのエディターで書き込んだことのあるファイルなら、書き込む前のバックアップから戻せます。\n"
+            "ゲームとエディターを閉じて、次のフォルダーにあるバックアップをこのファイルの名前でコピーしてください:\n" +
+            backupsFolder;
+    }
+    return text + "\n詳細: " + detail;
+}
+
+}  // namespace
+
+std::string notASaveReason(const std::string& fileName, const std::string& detail, const std::string& backupsFolder) {
+    return refusal(fileName, "このゲームのセーブデータではないか、壊れています。",
+                   "ゲームのセーブデータ（むるかのS1.QVX など）を選び直してください。", backupsFolder, detail);
+}
+
+std::string notASystemSaveReason(const std::string& fileName, const std::string& detail,
+                                 const std::string& backupsFolder) {
+    return refusal(fileName, "このゲームのシステムデータではないか、壊れています。",
+                   "ゲームのフォルダーにあるシステムデータ「むるかのSZ.QVX」を選び直してください。", backupsFolder,
+                   detail);
+}
+
 }  // namespace murkova

@@ -18,4 +18,12 @@ std::string withSystemReason(const std::string& what, int err);
 // A byte count as the player reads it: "5,213 バイト".
 std::string byteCount(uint64_t n);
 
+// A file refused as a save (or as the system save) because its layout check
+// failed: first what that means to the player and what to do next, then the
+// check's own words as the detail. `backupsFolder` is where this editor keeps
+// its copies, or empty.
+std::string notASaveReason(const std::string& fileName, const std::string& detail, const std::string& backupsFolder);
+std::string notASystemSaveReason(const std::string& fileName, const std::string& detail,
+                                 const std::string& backupsFolder);
+
 }  // namespace murkova

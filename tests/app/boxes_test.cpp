@@ -8,10 +8,12 @@
 #include "app/application.h"
 #include "app/backup_names.h"
 #include "app/dialogs.h"
+#include "app/icon.h"
 #include "app/restore_dialog.h"
 #include "app/texts.h"
 #include "app_fixture.h"
 #include "save/editor.h"
+#include "save/reasons.h"
 
 #include <QAbstractProxyModel>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QTreeWidget>
 
 using namespace murkova;
@@ -127,6 +130,41 @@ private Q_SLOTS:
         // The newest row's text is not cut by the dialog's own width.
         QVERIFY(list->columnWidth(0) + QFontMetrics(list->font()).horizontalAdvance(list->topLevelItem(0)->text(1)) <
                 list->viewport()->width());
+        // The file no longer holds what the window loaded.
+        dialog.setSaveChangedSinceLoaded(true);
+        picture(dialog, QStringLiteral("restore_changed"));
+        dialog.close();
+
+        // Right after the CG pass: the system save's list.
+        const QString system = m_dir.filePath(QStringLiteral("むるかのSZ.QVX"));
+        QVERIFY(SaveBytes().writeTo(system));
+        QVERIFY(editor.setCgFlags(system.toStdString(), 1).ok);
+        RestoreDialog cg(FileSystem::system(), data, path.toStdString(), system.toStdString(), dialogs, false, nullptr);
+        cg.showTarget(RestoreDialog::Target::System);
+        cg.show();
+        picture(cg, QStringLiteral("restore_system"));
+    }
+
+    // The CG pass's dialog: its own title and the system save named as what
+    // it is.
+    void cgPassFileDialog() {
+        const QString folder = m_dir.filePath(QStringLiteral("cg"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(SaveBytes().writeTo(QDir(folder).filePath(text::kSystemFileName)));
+        const FileDialogState state{text::kSystemFilter, text::kSystemFileName, folder, text::kSystemOpenCaption};
+        const std::unique_ptr<QFileDialog> dialog = makeFileDialog(nullptr, state, QFileDialog::AcceptOpen);
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->resize(640, 360);
+        dialog->show();
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(model->index(folder)), 1, 20000);
+        picture(*dialog, QStringLiteral("file_dialog_cg"));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("システムデータを開く（ＣＧモード）"));
+        QCOMPARE(dialog->nameFilters(), QStringList{"システムデータ (むるかのSZ.QVX)"});
+        const std::unique_ptr<QFileDialog> open = makeFileDialog(nullptr, {}, QFileDialog::AcceptOpen);
+        QCOMPARE(open->windowTitle(), QStringLiteral("開く"));
+        const std::unique_ptr<QFileDialog> saveAs = makeFileDialog(nullptr, {}, QFileDialog::AcceptSave);
+        QCOMPARE(saveAs->windowTitle(), QStringLiteral("名前を付けて保存"));
     }
 
     // The type column in Japanese, for the game's files, other files,
@@ -147,6 +185,15 @@ private Q_SLOTS:
         QVERIFY(model);
         const QModelIndex root = model->index(folder);
         QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(root), 5, 20000);
+        // Every column but the name as wide as what it shows: no date, size
+        // or type ends in "…".
+        // (The column's wanted width is public on the item view only.)
+        QAbstractItemView* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QTRY_VERIFY(details->isVisible());
+        for (int column = 1; column < 4; ++column) {
+            QTRY_VERIFY2(static_cast<QTreeView*>(details)->columnWidth(column) >= details->sizeHintForColumn(column),
+                         qPrintable(QString::number(column)));
+        }
         picture(*dialog, QStringLiteral("file_dialog"));
         // What the dialog's views show: the rows through its proxy.
         QAbstractProxyModel* shown = dialog->proxyModel();
@@ -182,6 +229,14 @@ private Q_SLOTS:
         QVERIFY(!icon.isNull());
         for (const int size : {16, 32, 48, 256}) QCOMPARE(icon.pixmap(size, size).width(), size);
         QCOMPARE(icon.availableSizes().size(), 7);
+        // The icon's own reading of its PNGs gives the pixels Qt's reader
+        // gives.
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            const QString path = QStringLiteral(":/icons/murkova-%1.png").arg(size);
+            const QImage own = iconImage(path);
+            QCOMPARE(own.format(), QImage::Format_RGBA8888);
+            QCOMPARE(own, QImage(path, "PNG").convertToFormat(QImage::Format_RGBA8888));
+        }
     }
 
 private:
@@ -195,9 +250,11 @@ private:
                  QMessageBox::Warning,
                  text::kErrorCaption,
                  text::kCannotOpen,
-                 QStringLiteral(
-                     "「むるかのS9.QVX」はセーブデータとして読めません。キャラクターの領域がファイルの外にあります"
-                     "（1,314,034,118 バイト目まで必要ですが、ファイルは 3,708 バイトです）"),
+                 QString::fromStdString(notASaveReason(
+                     "むるかのS9.QVX",
+                     "キャラクターの領域がファイルの外にあります（1,314,034,118 バイト目まで必要ですが、ファイルは "
+                     "3,708 バイトです）",
+                     "/home/player/.local/share/Orvane/MURKOVA/backups")),
                  {}},
                 {"system_file",
                  QMessageBox::Question,

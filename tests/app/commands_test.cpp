@@ -184,6 +184,29 @@ private Q_SLOTS:
         QTRY_COMPARE(w->statusBar()->currentMessage(), QString());
     }
 
+    // A title's hint shows while its menu is open, not when the mouse only
+    // rests on the title.
+    void aTitlesHintNeedsItsMenuOpen() {
+        TMURKAN* w = m_ui->window.get();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QMenuBar* bar = w->menuBar();
+        QAction* size = action("KS2");
+        const QPoint title = bar->actionGeometry(size).center();
+        QMouseEvent rest(QEvent::MouseMove, title, bar->mapToGlobal(title), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar, &rest);
+        QCOMPARE(bar->activeAction(), size);
+        QTest::qWait(50);
+        QCOMPARE(w->statusBar()->currentMessage(), QString());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, title);
+        QTRY_VERIFY(size->menu()->isVisible());
+        QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("画面プロパティでのフォントサイズを指定します"));
+        QTest::keyClick(size->menu(), Qt::Key_Escape);
+        QTRY_VERIFY(!size->menu()->isVisible());
+        QTest::keyClick(bar, Qt::Key_Escape);
+    }
+
     // The character list drops down with five rows and a scroll bar, not
     // all twelve at once.
     void characterListShowsFiveRows() {
@@ -465,10 +488,12 @@ private Q_SLOTS:
         }
 
         const FileDialogState& seen = m_ui->dialogs->openSeen.back();
-        QCOMPARE(seen.filter, QStringLiteral("セーブデータ (むるかのSZ.QVX)"));
+        QCOMPARE(seen.filter, QStringLiteral("システムデータ (むるかのSZ.QVX)"));
         QCOMPARE(seen.fileName, QStringLiteral("むるかのSZ.QVX"));
+        QCOMPARE(seen.caption, QStringLiteral("システムデータを開く（ＣＧモード）"));
         QCOMPARE(m_ui->window->openDialogState().filter, before.filter);
         QCOMPARE(m_ui->window->openDialogState().fileName, before.fileName);
+        QCOMPARE(m_ui->window->openDialogState().caption, before.caption);
 
         const auto& messages = m_ui->dialogs->messages;
         if (outcome == QLatin1String("rewritten")) {

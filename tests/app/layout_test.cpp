@@ -140,7 +140,6 @@ private Q_SLOTS:
         row("Button3", 193, 238, 53, 19, false);
         QTest::newRow("UpDown24") << QStringLiteral("UpDown24") << QRect() << false;
         QTest::newRow("UpDown026") << QStringLiteral("UpDown026") << QRect() << false;
-        QTest::newRow("Edit") << QStringLiteral("Edit") << QRect() << false;
     }
     void geometry() {
         QFETCH(QString, name);

@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -115,8 +117,14 @@ private Q_SLOTS:
             QCOMPARE(list->currentItem(), list->topLevelItem(0));
             const QRegularExpression time(QStringLiteral(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d$)"));
             for (const QString& made : rows(list, 0)) QVERIFY2(time.match(made).hasMatch(), qPrintable(made));
-            // No CG pass yet: only the save's own list.
+            // No CG pass yet: only the save's own list, the file named above
+            // it, and "now" is that file as it is on the disk.
             QVERIFY(!dialog.findChild<QComboBox*>(QStringLiteral("RestoreTarget"))->isVisible());
+            QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("RestoreFile"))->text(),
+                     QStringLiteral("ファイル: ") + QDir::toNativeSeparators(m_file));
+            const QString note = dialog.findChild<QLabel*>(QStringLiteral("RestoreNote"))->text();
+            QVERIFY2(note.contains(QStringLiteral("ディスクにあるこのファイルの中身")), qPrintable(note));
+            QVERIFY2(!note.contains(QStringLiteral("書き換えています")), qPrintable(note));
             QTest::keyClick(&dialog, Qt::Key_Escape);
             QVERIFY(!dialog.isVisible());
         });
@@ -182,7 +190,15 @@ private Q_SLOTS:
         QVERIFY(game.writeTo(m_file));
         const QByteArray gameSave = readAll(m_file);
         m_ui->dialogs->askAnswers = {0, overwrite ? 0 : 1};  // はい, then the answer
-        inRestoreDialog([&](RestoreDialog&, QTreeWidget* list) { QTest::keyClick(list, Qt::Key_Return); });
+        inRestoreDialog([&](RestoreDialog& dialog, QTreeWidget* list) {
+            // The rows compare with the game's save, not with the window:
+            // the dialog says that the two differ.
+            const QString note = dialog.findChild<QLabel*>(QStringLiteral("RestoreNote"))->text();
+            QVERIFY2(
+                note.contains(QStringLiteral("読み込んだあとで、ほかのプログラム（ゲームなど）が書き換えています")),
+                qPrintable(note));
+            QTest::keyClick(list, Qt::Key_Return);
+        });
         QCOMPARE(m_ui->dialogs->asked.size(), size_t(2));
         const Dialogs::Question& q = m_ui->dialogs->asked.back();
         QCOMPARE(q.buttons, (QStringList{"上書きする", "キャンセル"}));
@@ -219,8 +235,8 @@ private Q_SLOTS:
         QCOMPARE(readAll(m_file), m_afterMoney);
     }
 
-    // After the CG pass the dialog switches to the system save's list, and
-    // restoring there puts the system file back as it was.
+    // Right after the CG pass the dialog opens on the system save's list,
+    // and restoring there puts the system file back as it was.
     void theSystemSavesListAfterTheCgPass() {
         const QString system = m_dir.filePath(QStringLiteral("むるかのSZ.QVX"));
         QVERIFY(SaveBytes().writeTo(system));
@@ -234,8 +250,13 @@ private Q_SLOTS:
         inRestoreDialog([&](RestoreDialog& dialog, QTreeWidget* list) {
             auto* which = dialog.findChild<QComboBox*>(QStringLiteral("RestoreTarget"));
             QVERIFY(which->isVisibleTo(&dialog));
-            dialog.showTarget(RestoreDialog::Target::System);
-            QCOMPARE(rows(list, 1), QStringList{"ＣＧの記録が違います"});
+            // Open on the system save's list, which names its file and says
+            // that restoring locks the CGs again.
+            QCOMPARE(dialog.target(), RestoreDialog::Target::System);
+            QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("RestoreFile"))->text(),
+                     QStringLiteral("ファイル: ") + QDir::toNativeSeparators(system));
+            QCOMPARE(rows(list, 1),
+                     QStringList{"見られるＣＧ 46 → 0（復元すると 46 枚のＣＧがまた見られなくなります）"});
             QTest::keyClick(list, Qt::Key_Return);
         });
         QCOMPARE(readAll(system), before);

@@ -115,6 +115,37 @@ private Q_SLOTS:
         QCOMPARE(stored.value(QStringLiteral("Folder")).toString(), startFolder);
     }
 
+    // A close that changed nothing leaves the file as it was (a rewrite
+    // would drop the comment); a changed value is written.
+    void writesOnlyWhatChanged() {
+        {
+            WindowUnderTest ui(iniPath());
+            ui.window->close();
+        }
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("; untouched\n");
+        file.close();
+        const auto ini = [this] {
+            QFile f(iniPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = ini();
+        {
+            WindowUnderTest ui(iniPath());
+            ui.window->close();
+        }
+        QCOMPARE(ini(), before);
+        {
+            WindowUnderTest ui(iniPath());
+            ui.find<QAction>(QStringLiteral("LargeFont"))->trigger();
+            ui.window->close();
+        }
+        QVERIFY(!ini().contains("untouched"));
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("FontSize")).toString(),
+                 QStringLiteral("0"));
+    }
+
     // The window stores ints, so the registry gets DWORDs where it is used.
     void storesGenuineInts() {
         WindowUnderTest ui(iniPath());

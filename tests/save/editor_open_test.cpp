@@ -160,11 +160,11 @@ TEST_F(OpenTest, TheSystemSaveIsKnownAndRefusedWithItsName) {
         {"its name in another case", system, "むるかのsz.qvx", false, true, "システムファイル"},
         {"system file renamed", system, "copy.QVX", true, true, "「copy.QVX」はゲームのシステムファイル"},
         {"a broken save with stray bytes", system, "copy.QVX", false, false,
-         "「copy.QVX」はセーブデータとして読めません。キャラクターの領域"},
+         "「copy.QVX」は、このゲームのセーブデータではないか、壊れています。\n"},
         {"save that fits both, as a save", both, "むるかのS1.QVX", true, false, ""},
         {"save that fits both, named as the system file", both, "むるかのSZ.QVX", false, true, "システムファイル"},
         {"neither", broken, "むるかのSZ.QVX", false, false,
-         "「むるかのSZ.QVX」はセーブデータとして読めません。キャラクターの領域"},
+         "「むるかのSZ.QVX」は、このゲームのセーブデータではないか、壊れています。\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -186,6 +186,21 @@ TEST_F(OpenTest, TheSystemSaveIsKnownAndRefusedWithItsName) {
         EXPECT_NE(st.reason.find(c.reason), std::string::npos) << st.reason;
         EXPECT_EQ(fresh.loaded(), st.ok);
     }
+}
+
+// A broken file's refusal reads first what it means and what to do (another
+// file, or this editor's backup of it, whose folder it names), and only then
+// the check's own words.
+TEST_F(OpenTest, ABrokenFileIsExplainedBeforeItsDetail) {
+    TempDir data;
+    editor.setDataFolder(data.path().string());
+    const std::string reason = editor.open(dataFile("header_only.QVX")).reason;
+    EXPECT_EQ(reason.rfind("「header_only.QVX」は、このゲームのセーブデータではないか、壊れています。\n", 0), 0u)
+        << reason;
+    EXPECT_NE(reason.find("選び直してください"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("\n" + (data.path() / "backups").string() + "\n"), std::string::npos) << reason;
+    const std::string detail = "\n詳細: キャラクターの領域がファイルの外にあります（4,060 バイト目まで必要ですが、";
+    EXPECT_NE(reason.find(detail), std::string::npos) << reason;
 }
 
 TEST_F(OpenTest, ARefusedFirstOpenLeavesNothingLoaded) {

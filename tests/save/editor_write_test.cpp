@@ -538,7 +538,9 @@ TEST_F(CgTest, RefusedOrFailedPassesSaySoAndChangeNoByte) {
     };
     const Case cases[] = {
         {"too short for the CG section", 3434, 2300, [](FaultyFs&) {},
-         "ＣＧの領域がファイルの外にあります（3,435 バイト目まで必要ですが、ファイルは 3,434 バイトです）"},
+         "「SZ.QVX」は、このゲームのシステムデータではないか、壊れています。"},
+        {"too short for the CG section: the detail", 3434, 2300, [](FaultyFs&) {},
+         "\n詳細: ＣＧの領域がファイルの外にあります（3,435 バイト目まで必要ですが、ファイルは 3,434 バイトです）"},
         {"too short for the header", 2243, 0, [](FaultyFs&) {}, "ファイルが短すぎます"},
         {"G near 2^32", 3500, 0xFFFFFFF0u, [](FaultyFs&) {}, "ＣＧの領域"},
         {"a short read", 3500, 2300, [](FaultyFs& f) { f.readLimit = 1000; },
