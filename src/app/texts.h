@@ -62,10 +62,12 @@ inline const QString kUnsavedBeforeRestore = QStringLiteral("バックアップ�
 inline const QString kSaveThem = QStringLiteral("保存する(&S)");
 inline const QString kDropThem = QStringLiteral("保存しない(&N)");
 
-// Undo and redo: one history of the player's steps for the whole window.
+// Undo and redo: one history of the player's steps for the whole window. In
+// the File menu, where R is already the restore's key, redo takes Y, the key
+// of its shortcut.
 inline const QString kUndoEntry = QStringLiteral("元に戻す(&U)");
 inline const QString kUndoHint = QStringLiteral("直前の変更を取り消します");
-inline const QString kRedoEntry = QStringLiteral("やり直し(&R)");
+inline const QString kRedoEntry = QStringLiteral("やり直し(&Y)");
 inline const QString kRedoHint = QStringLiteral("取り消した変更をやり直します");
 
 // The system save file opened as if it were a save.

@@ -116,7 +116,7 @@ private Q_SLOTS:
         };
         row("F1", "ファイル(&F)", "", true, true, -1);
         row("KU1", "元に戻す(&U)", "直前の変更を取り消します", false, true, -1, "Ctrl+Z");
-        row("KY1", "やり直し(&R)", "取り消した変更をやり直します", false, true, -1, "Ctrl+Y; Ctrl+Shift+Z");
+        row("KY1", "やり直し(&Y)", "取り消した変更をやり直します", false, true, -1, "Ctrl+Y; Ctrl+Shift+Z");
         row("KO1", "開く(&O)...", "セーブデータファイルを開きます", true, true, -1);
         row("K1", "上書き保存(&S)", "現在のデータを上書き保存します", false, true, -1);
         row("KS1", "名前を付けて保存(&A)...", "現在のデータに名前を付けて保存します", false, true, -1);
