@@ -139,7 +139,8 @@ private:
     QAction* m_largeFont = nullptr;
     QAction* m_itemCheck = nullptr;
     bool m_checkedInterruptedWrite = false;
-    // The editor's edit count when the player last said the edits may go.
+    // The editor's edit count when the session's end was answered: the
+    // close that follows asks nothing more while it stays the same.
     std::optional<unsigned long> m_dropAnsweredAt;
     // The system save file the CG pass last rewrote: the restore dialog
     // offers its backups too.

@@ -103,10 +103,8 @@ bool TMURKAN::mayDropEdits(Dropping why) {
                                              Cancel});
     // A write that did not happen (refused, failed, or the player cancelled
     // its own question) keeps the edits and the loaded save.
-    if (answer == Save && !saveNow()) return false;
-    if (answer != Save && answer != Drop) return false;
-    m_dropAnsweredAt = m_editor->editCount();
-    return true;
+    if (answer == Save) return saveNow();
+    return answer == Drop;
 }
 
 #ifndef QT_NO_SESSIONMANAGER

@@ -126,6 +126,19 @@ private Q_SLOTS:
         QCOMPARE(readAll(m_file), before);
     }
 
+    // "Do not save" for an Open whose dialog is then cancelled drops
+    // nothing: Exit still asks.
+    void anAnswerHoldsForItsCommandOnly() {
+        typeInto("MaskEdit9", QStringLiteral("7"));
+        m_ui->dialogs->askAnswers = {1};
+        m_ui->dialogs->openAnswers = {std::nullopt};
+        action("KO1")->trigger();
+        QCOMPARE(box("MaskEdit9")->text(), QStringLiteral("7"));
+        action("KX1")->trigger();
+        QCOMPARE(m_ui->dialogs->asked.size(), size_t(2));
+        QVERIFY(m_ui->window->isVisible());  // answered Cancel
+    }
+
     // "Save" writes first and goes on only once written; Open asks the same.
     void saveThenOpen() {
         typeInto("MaskEdit9", QStringLiteral("7"));
