@@ -170,13 +170,17 @@ void PairEdit::mouseReleaseEvent(QMouseEvent* event) {
 
 void PairEdit::contextMenuEvent(QContextMenuEvent* event) {
     const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // Qt's entries carry no names; their texts come from the same catalogue
+    // as these.
+    const auto is = [](const QAction* action, const char* text) {
+        return action->text().startsWith(QLineEdit::tr(text));
+    };
     for (QAction* action : menu->actions()) {
-        const QString name = action->objectName();
-        const bool undo = name == QLatin1String("edit-undo");
-        if (undo || name == QLatin1String("edit-redo")) {
+        const bool undo = is(action, "&Undo");
+        if (undo || is(action, "&Redo")) {
             if (QAction* ours = undo ? m_undo : m_redo) menu->insertAction(action, ours);
             menu->removeAction(action);
-        } else if (name == QLatin1String("edit-paste")) {
+        } else if (is(action, "&Paste")) {
             disconnect(action, &QAction::triggered, nullptr, nullptr);
             connect(action, &QAction::triggered, this, &PairEdit::pasteAsOne);
         }

@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace murkova;
 using namespace murkova::test;
@@ -101,6 +104,23 @@ private Q_SLOTS:
         QCOMPARE(box("MaskEdit24")->text(), QStringLiteral("123"));
         action("KU1")->trigger();  // the paste alone
         QCOMPARE(box("MaskEdit24")->text(), QStringLiteral("1234"));
+    }
+
+    // A box's context menu offers the window's undo and redo, not its own.
+    void contextMenuOffersTheWindowsHistory() {
+        typeInto("MaskEdit9", QStringLiteral("7"));
+        QStringList seen;
+        QTimer::singleShot(0, this, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions()) seen << (a->objectName().isEmpty() ? a->text() : a->objectName());
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), box("MaskEdit9")->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(box("MaskEdit9"), &event);
+        QVERIFY2(seen.size() > 4, qPrintable(seen.join(QLatin1Char('|'))));
+        QCOMPARE(seen.mid(0, 2), (QStringList{"KU1", "KY1"}));
+        QCOMPARE(seen.count(QStringLiteral("KU1")), 1);
     }
 
     // Exit with edits asks: Cancel keeps the window and the edits, "do not
