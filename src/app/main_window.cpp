@@ -34,6 +34,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -255,6 +256,12 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
     }
     refresh();
 
+#ifndef QT_NO_SESSIONMANAGER
+    // Logging out or shutting down: the session asks before it closes us.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager& manager) { runHandler([&] { answerSessionEnd(manager); }); });
+#endif
+
     if (const QScreen* screen = this->screen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -293,6 +300,16 @@ void TMURKAN::buildMenu() {
     };
 
     QMenu* file = submenu("F1", QStringLiteral("ファイル(&F)"), QString());
+    // One history for the whole window; the boxes pass these keys on to it.
+    // At the top of the File menu: a sixth title on the bar would not fit
+    // the small mode's width in one row.
+    m_undo = entry(file, "KU1", text::kUndoEntry, text::kUndoHint);
+    m_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    connect(m_undo, &QAction::triggered, this, guarded([this] { KU1Click(); }));
+    m_redo = entry(file, "KY1", text::kRedoEntry, text::kRedoHint);
+    m_redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(m_redo, &QAction::triggered, this, guarded([this] { KY1Click(); }));
+    file->addSeparator()->setObjectName(QStringLiteral("N2"));
     connect(entry(file, "KO1", QStringLiteral("開く(&O)..."), QStringLiteral("セーブデータファイルを開きます")),
             &QAction::triggered, this, guarded([this] { KO1Click(); }));
     m_k1 = entry(file, "K1", QStringLiteral("上書き保存(&S)"), QStringLiteral("現在のデータを上書き保存します"));
@@ -376,14 +393,12 @@ void TMURKAN::buildControls(QWidget* client) {
     place(auto_, kButton1);
     connect(auto_, &QPushButton::clicked, this, guarded([this] {
                 m_editor->form().button1Click();
-                markEdited();
                 refresh();
             }));
     auto* full = new PushButton(QStringLiteral("Full"), client);
     place(full, kButton2);
     connect(full, &QPushButton::clicked, this, guarded([this] {
                 m_editor->form().button2Click();
-                markEdited();
                 refresh();
             }));
     auto* others = new PushButton(QStringLiteral("その他"), client);
@@ -413,10 +428,16 @@ void TMURKAN::buildPairs(QWidget* client) {
         w.edit = new PairEdit(pairInfo.maxLength, client);
         w.edit->setObjectName(utf8(pairInfo.editName));
         w.edit->setGeometry(at.edit.x, at.edit.y, at.edit.width, layout_ui::kEditHeight);
-        connect(w.edit, &QLineEdit::textEdited, this, [this, tag](const QString& text) {
+        w.edit->setHistoryActions(m_undo, m_redo);
+        connect(w.edit, &PairEdit::edited, this, [this, tag](const QString& text, bool paste) {
             runHandler([&] {
-                m_editor->form().userEdited(tag, text.toStdString());
-                markEdited();
+                m_editor->form().userEdited(tag, text.toStdString(), paste ? Act::Paste : Act::Keystroke);
+                refresh();
+            });
+        });
+        connect(w.edit, &PairEdit::left, this, [this] {
+            runHandler([this] {
+                m_editor->form().endStep();
                 refresh();
             });
         });
@@ -427,7 +448,6 @@ void TMURKAN::buildPairs(QWidget* client) {
         connect(w.spinner, &UpDown::clicked, this, [this, tag](int direction) {
             runHandler([&] {
                 m_editor->form().clickSpinner(tag, direction);
-                markEdited();
                 refresh();
             });
         });
@@ -452,6 +472,14 @@ void TMURKAN::formCreate() {
 }
 
 void TMURKAN::closeEvent(QCloseEvent* event) {
+    // The close button, the system menu's Close and Exit all come here.
+    bool mayClose = true;
+    runHandler([&] { mayClose = mayDropEdits(Dropping::Exit); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    if (m_editor->loaded()) m_editor->release();
     writePreferences(*m_settings,
                      Preferences{m_smallFont->isChecked(), m_itemCheck->isChecked(), fromBytes(m_editor->folder())});
     event->accept();
@@ -499,6 +527,8 @@ void TMURKAN::refresh() {
     m_k1->setEnabled(form.saveEnabled());
     m_ks1->setEnabled(form.saveAsEnabled());
     m_kr1->setEnabled(form.saveAsEnabled() || !m_systemPath.isEmpty());
+    m_undo->setEnabled(m_editor->canUndo());
+    m_redo->setEnabled(m_editor->canRedo());
     if (const auto selected = m_editor->selectedChar(); selected && *selected != m_combo->currentIndex()) {
         const QSignalBlocker blocker(m_combo);
         m_combo->setCurrentIndex(*selected);
@@ -537,12 +567,24 @@ void TMURKAN::dropEvent(QDropEvent* event) {
     const std::optional<QString> path = droppedFile(event->mimeData());
     // The source waits for the drop to end; the open, and any error box it
     // shows, comes after.
-    QTimer::singleShot(0, this, [this, p = *path] { runHandler([&] { openFile(p); }); });
+    QTimer::singleShot(0, this, [this, p = *path] {
+        runHandler([&] {
+            if (mayDropEdits(Dropping::Open)) openFile(p);
+        });
+    });
 }
 
-void TMURKAN::KX1Click() {
-    if (m_editor->loaded()) m_editor->release();
-    close();
+// The question and the release of the image come with the close (closeEvent).
+void TMURKAN::KX1Click() { close(); }
+
+void TMURKAN::KU1Click() {
+    m_editor->undo();
+    refresh();
+}
+
+void TMURKAN::KY1Click() {
+    m_editor->redo();
+    refresh();
 }
 
 void TMURKAN::KA1Click() { m_dialogs->info(this, text::kAppTitle, text::kAbout); }

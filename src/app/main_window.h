@@ -17,6 +17,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QSessionManager;
 
 namespace murkova {
 
@@ -44,8 +45,8 @@ public:
     // window comes forward and opens it as above, asking first about
     // changes that were not saved.
     void takeHandedFile(const std::optional<QString>& path);
-    // Edits since the save was opened or last written.
-    bool hasUnsavedChanges() const { return m_unsaved; }
+    // Edits since the save was opened or last written, not taken back.
+    bool hasUnsavedChanges() const { return m_editor->hasUnsavedEdits(); }
 
     // Command handlers, named after the entries and controls that raise them.
     void KO1Click();
@@ -53,6 +54,8 @@ public:
     void KS1Click();
     void KR1Click();
     void KX1Click();
+    void KU1Click();  // undo
+    void KY1Click();  // redo
     void KA1Click();
     void KONN1Click();
     void KC1Click();
@@ -93,14 +96,22 @@ private:
     void runCgPass(const QString& path, uint8_t mode);
     // Opens `path` once no modal box waits for an answer.
     void openWhenFree(const QString& path, bool askFirst);
-    // Unsaved changes: save them, drop them, or keep the save (false).
-    bool mayReplaceSave();
+    // What would drop the edits not saved.
+    enum class Dropping { Open, Exit, Restore };
+    // Unsaved edits: the player saves them (true once written), drops them
+    // (true), or keeps everything as it is (false). Every command that would
+    // drop them asks this one question first.
+    bool mayDropEdits(Dropping why);
+    // Save: true once the file holds the edits.
+    bool saveNow();
+    // Logging out or shutting down with edits not saved: asked as Exit asks
+    // where the session lets us, and never holding the session up.
+    void answerSessionEnd(QSessionManager& manager);
     // The file refused as a save is the system save file: say what it is and
     // offer the CG pass on it.
     void offerCgPass(const QString& path);
     void bringForward();
     QString systemSavePath() const;
-    void markEdited() { m_unsaved = true; }
     // After every action: copy what the core holds into the widgets.
     void refresh();
     void syncPair(size_t index);
@@ -122,11 +133,15 @@ private:
     QAction* m_k1 = nullptr;
     QAction* m_ks1 = nullptr;
     QAction* m_kr1 = nullptr;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
     QAction* m_smallFont = nullptr;
     QAction* m_largeFont = nullptr;
     QAction* m_itemCheck = nullptr;
     bool m_checkedInterruptedWrite = false;
-    bool m_unsaved = false;
+    // The editor's edit count when the session's end was answered: the
+    // close that follows asks nothing more while it stays the same.
+    std::optional<unsigned long> m_dropAnsweredAt;
     // The system save file the CG pass last rewrote: the restore dialog
     // offers its backups too, and opens on them while the CG pass is the
     // last thing the player did to a file.

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -24,6 +25,7 @@ void TMURKAN::showOpenError(const Status& status) {
 }
 
 void TMURKAN::KO1Click() {
+    if (!mayDropEdits(Dropping::Open)) return;
     m_openDialog.folder = fromBytes(m_editor->folder());
     const std::optional<QString> path = m_dialogs->getOpenPath(this, m_openDialog);
     if (!path) return;
@@ -38,7 +40,6 @@ void TMURKAN::openFile(const QString& path) {
     // any other file it cannot open for writing.
     const Status status = m_editor->open(toBytes(path));
     if (status) {
-        m_unsaved = false;
         m_cgPassLast = false;
     } else if (m_editor->refusedSystemSave()) {
         m_openDialog.fileName = previousName;
@@ -71,7 +72,7 @@ void TMURKAN::openWhenFree(const QString& path, bool askFirst) {
             openWhenFree(path, askFirst);
         } else {
             runHandler([&] {
-                if (!askFirst || mayReplaceSave()) openFile(path);
+                if (!askFirst || mayDropEdits(Dropping::Open)) openFile(path);
             });
         }
     });
@@ -88,23 +89,43 @@ void TMURKAN::bringForward() {
     activateWindow();
 }
 
-bool TMURKAN::mayReplaceSave() {
-    if (!m_unsaved || !m_editor->loaded()) return true;
+bool TMURKAN::mayDropEdits(Dropping why) {
+    if (!m_editor->hasUnsavedEdits() || m_dropAnsweredAt == m_editor->editCount()) return true;
     enum Answer { Save, Drop, Cancel };
     const QString name = fromBytes(fileNameOf(m_editor->loadedPath()));
+    const QString detail = why == Dropping::Exit      ? text::kUnsavedBeforeExit
+                           : why == Dropping::Restore ? text::kUnsavedBeforeRestore
+                                                      : text::kUnsavedDetail;
     const int answer = m_dialogs->ask(this, {text::kShortTitle,
                                              text::kUnsavedText.arg(name),
-                                             text::kUnsavedDetail,
+                                             detail,
                                              {text::kSaveThem, text::kDropThem, text::kCancel},
                                              Cancel,
                                              Cancel});
-    if (answer == Drop) return true;
-    if (answer != Save) return false;
-    K1Click();
     // A write that did not happen (refused, failed, or the player cancelled
     // its own question) keeps the edits and the loaded save.
-    return !m_unsaved;
+    if (answer == Save) return saveNow();
+    return answer == Drop;
 }
+
+#ifndef QT_NO_SESSIONMANAGER
+void TMURKAN::answerSessionEnd(QSessionManager& manager) {
+    if (!m_editor->hasUnsavedEdits()) return;
+    // Where the session lets us ask, the player answers as on Exit, and
+    // Cancel keeps the session; where it does not, the session ends without
+    // a box that nobody could answer, and the close that follows asks
+    // nothing more.
+    if (manager.allowsInteraction()) {
+        const bool mayEnd = mayDropEdits(Dropping::Exit);
+        manager.release();
+        if (!mayEnd) {
+            manager.cancel();
+            return;
+        }
+    }
+    m_dropAnsweredAt = m_editor->editCount();
+}
+#endif
 
 void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result) {
     using Kind = WriteResult::Kind;
@@ -132,7 +153,9 @@ void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result
     m_dialogs->warn(this, text::kErrorCaption, message, detail);
 }
 
-void TMURKAN::K1Click() {
+void TMURKAN::K1Click() { saveNow(); }
+
+bool TMURKAN::saveNow() {
     const bool itemCheck = m_itemCheck->isChecked();
     WriteResult result = m_editor->save(itemCheck);
     if (result.kind == WriteResult::Kind::Changed) {
@@ -147,18 +170,18 @@ void TMURKAN::K1Click() {
                                                  Cancel});
         if (answer == Reopen) {
             openFile(fromBytes(m_editor->loadedPath()));
-            return;
+            return false;
         }
-        if (answer != Overwrite) return;
+        if (answer != Overwrite) return false;
         result = m_editor->save(itemCheck, /*overwriteChanged=*/true);
     }
     if (result) {
-        m_unsaved = false;
         m_cgPassLast = false;
     } else {
         showWriteFailure(text::kCannotSave, result);
     }
     refresh();
+    return static_cast<bool>(result);
 }
 
 void TMURKAN::KS1Click() {
@@ -167,7 +190,6 @@ void TMURKAN::KS1Click() {
     if (!path) return;
     const WriteResult result = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
     if (result) {
-        m_unsaved = false;
         m_cgPassLast = false;
     } else {
         showWriteFailure(text::kCannotSave, result);
@@ -230,7 +252,7 @@ void TMURKAN::checkInterruptedWrite() {
         this, {text::kShortTitle,
                text::kInterruptedText.arg(fromBytes(fileNameOf(write->target))),
                text::kInterruptedDetail.arg(fromBytes(write->target), describeBackup(fromBytes(write->backupPath))),
-               {text::kYes, text::kNo},
+               {text::kYesKey, text::kNoKey},
                Yes,
                No});
     if (answer != Yes) {
@@ -259,12 +281,15 @@ void TMURKAN::KR1Click() {
     if (!m_editor->loaded() && m_systemPath.isEmpty()) return;
     const std::string system = toBytes(systemSavePath());
     const std::string save = m_editor->loaded() ? m_editor->loadedPath() : std::string();
-    RestoreDialog dialog(FileSystem::system(), m_editor->dataFolder(), save, system, *m_dialogs, m_unsaved, this);
+    RestoreDialog dialog(FileSystem::system(), m_editor->dataFolder(), save, system, *m_dialogs,
+                         m_editor->hasUnsavedEdits(), this);
     if (!save.empty()) dialog.setSaveChangedSinceLoaded(m_editor->changedOnDisk(save));
     if (m_cgPassLast) dialog.showTarget(RestoreDialog::Target::System);
     m_dialogs->run(dialog);
     const std::optional<RestoreDialog::Choice> choice = dialog.choice();
     if (!choice) return;
+    // Putting the save back drops the edits; the system save's do not touch them.
+    if (choice->target == RestoreDialog::Target::Save && !mayDropEdits(Dropping::Restore)) return;
     const auto restore = [&](bool overwriteChanged) {
         return choice->target == RestoreDialog::Target::Save
                    ? m_editor->restoreBackup(choice->backupPath, overwriteChanged)
@@ -287,10 +312,7 @@ void TMURKAN::KR1Click() {
         result = restore(true);
     }
     if (result) {
-        if (choice->target == RestoreDialog::Target::Save) {
-            m_unsaved = false;
-            m_cgPassLast = false;
-        }
+        if (choice->target == RestoreDialog::Target::Save) m_cgPassLast = false;
         m_dialogs->info(this, text::kShortTitle, text::kRestoredFromBackup);
     } else {
         showWriteFailure(text::kCannotRestore, result);

@@ -1,12 +1,29 @@
 #include "app/pair_widgets.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
 
 namespace murkova {
+
+namespace {
+
+// The keys of the window's undo and redo, which the box must not take for
+// its own undo.
+bool isHistoryKey(const QKeyEvent* event) {
+    const QKeyCombination key = event->keyCombination();
+    return event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
+           key == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+           key == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
+}  // namespace
 
 UpDown::UpDown(QWidget* parent) : QAbstractSpinBox(parent) {
     // The arrows are the whole control; the spinner is never a Tab stop.
@@ -67,6 +84,9 @@ QValidator::State TypingLimit::validate(QString& input, int& pos) const {
 PairEdit::PairEdit(int maxLength, QWidget* parent) : QLineEdit(parent), m_limit(new TypingLimit(this, maxLength)) {
     setValidator(m_limit);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    // For the platforms whose input methods read it: the box takes a number.
+    setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { Q_EMIT edited(text, m_pasting); });
     setFrame(true);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The window's serif, but where the Windows font is missing, IPA's
@@ -101,6 +121,78 @@ void PairEdit::setReadOnlyKeepingInputOff(bool readOnly) {
     if (isReadOnly() != readOnly) setReadOnly(readOnly);
     // QLineEdit switches input methods back on with its read-only state.
     setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+}  // namespace murkova
+
+namespace murkova {
+
+void PairEdit::setHistoryActions(QAction* undo, QAction* redo) {
+    m_undo = undo;
+    m_redo = redo;
+}
+
+void PairEdit::pasteAsOne() {
+    m_pasting = true;
+    paste();
+    m_pasting = false;
+}
+
+bool PairEdit::event(QEvent* event) {
+    // Left unaccepted, the key goes to the window's shortcut.
+    if (event->type() == QEvent::ShortcutOverride && isHistoryKey(static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
+void PairEdit::keyPressEvent(QKeyEvent* event) {
+    if (isHistoryKey(event)) {
+        event->ignore();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        m_pasting = true;
+        QLineEdit::keyPressEvent(event);
+        m_pasting = false;
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void PairEdit::mouseReleaseEvent(QMouseEvent* event) {
+    // The middle button pastes the selection on X11.
+    m_pasting = event->button() == Qt::MiddleButton;
+    QLineEdit::mouseReleaseEvent(event);
+    m_pasting = false;
+}
+
+void PairEdit::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // Qt's entries carry no names; their texts come from the same catalogue
+    // as these.
+    const auto is = [](const QAction* action, const char* text) {
+        return action->text().startsWith(QLineEdit::tr(text));
+    };
+    for (QAction* action : menu->actions()) {
+        const bool undo = is(action, "&Undo");
+        if (undo || is(action, "&Redo")) {
+            if (QAction* ours = undo ? m_undo : m_redo) menu->insertAction(action, ours);
+            menu->removeAction(action);
+        } else if (is(action, "&Paste")) {
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, &PairEdit::pasteAsOne);
+        }
+    }
+    menu->exec(event->globalPos());
+}
+
+void PairEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // The box's own context menu takes the focus for a moment; that is no
+    // leaving.
+    if (event->reason() != Qt::PopupFocusReason) Q_EMIT left();
 }
 
 }  // namespace murkova

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QAction;
+
 namespace murkova {
 
 // An up/down arrow control with no text of its own. Only clicks on its arrows
@@ -50,7 +52,8 @@ private:
 };
 
 // Shows its widest value whole in the layout's narrow box: digits half an em
-// wide, left-aligned, starting one pixel inside the frame.
+// wide, left-aligned, starting one pixel inside the frame. It keeps no undo
+// of its own: undo and redo are the window's, for every box at once.
 class PairEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -59,9 +62,29 @@ public:
     // A write from the program: never cut, never reported as typing.
     void showText(const QString& text);
     void setReadOnlyKeepingInputOff(bool readOnly);
+    // The window's undo and redo, offered in the box's context menu too.
+    void setHistoryActions(QAction* undo, QAction* redo);
+
+Q_SIGNALS:
+    // The user changed the text: typed, deleted, cut, or pasted (`paste`).
+    void edited(const QString& text, bool paste);
+    // The keyboard left the box for somewhere else in the program.
+    void left();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void pasteAsOne();
+
     TypingLimit* m_limit;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
+    bool m_pasting = false;
 };
 
 }  // namespace murkova

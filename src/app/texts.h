@@ -57,8 +57,18 @@ inline const QString kNoAnswer = QStringLiteral(
 // not saved.
 inline const QString kUnsavedText = QStringLiteral("「%1」の変更は保存されていません。");
 inline const QString kUnsavedDetail = QStringLiteral("ほかのファイルを開く前に、変更を保存しますか？");
-inline const QString kSaveThem = QStringLiteral("保存する");
-inline const QString kDropThem = QStringLiteral("保存しない");
+inline const QString kUnsavedBeforeExit = QStringLiteral("終了する前に、変更を保存しますか？");
+inline const QString kUnsavedBeforeRestore = QStringLiteral("バックアップから復元する前に、変更を保存しますか？");
+inline const QString kSaveThem = QStringLiteral("保存する(&S)");
+inline const QString kDropThem = QStringLiteral("保存しない(&N)");
+
+// Undo and redo: one history of the player's steps for the whole window. In
+// the File menu, where R is already the restore's key, redo takes Y, the key
+// of its shortcut.
+inline const QString kUndoEntry = QStringLiteral("元に戻す(&U)");
+inline const QString kUndoHint = QStringLiteral("直前の変更を取り消します");
+inline const QString kRedoEntry = QStringLiteral("やり直し(&Y)");
+inline const QString kRedoHint = QStringLiteral("取り消した変更をやり直します");
 
 // The system save file opened as if it were a save.
 inline const QString kSystemFileText =
@@ -67,7 +77,7 @@ inline const QString kSystemFileDetail = QStringLiteral(
     "このファイルには、ＣＧモードで見られるＣＧの記録が入っています。\n"
     "すべてのＣＧを見られるようにするには、メニューの「ＣＧもーどﾞ」→「オールON」を使います。\n"
     "いま、このファイルのＣＧをすべて見られるようにしますか？（書き換える前にバックアップを作ります）");
-inline const QString kUnlockAll = QStringLiteral("ＣＧをすべて見られるようにする");
+inline const QString kUnlockAll = QStringLiteral("ＣＧをすべて見られるようにする(&U)");
 
 // A write that failed after its file opened has a message of its own, and
 // beneath its reason what became of the file.
@@ -88,16 +98,14 @@ inline const QString kChangedDetail = QStringLiteral(
     "開き直す: 編集した内容を捨てて、今のファイルを読み込みます。\n"
     "上書きする: 今のファイルの内容をバックアップしてから、編集した内容で上書きします。\n"
     "キャンセル: 何もしません。");
-inline const QString kReopen = QStringLiteral("開き直す");
-inline const QString kOverwrite = QStringLiteral("上書きする");
+inline const QString kReopen = QStringLiteral("開き直す(&R)");
+inline const QString kOverwrite = QStringLiteral("上書きする(&O)");
 inline const QString kCancel = QStringLiteral("キャンセル");
 
 // At start, a write that a crash or a power loss cut short.
 inline const QString kInterruptedText = QStringLiteral("前回、「%1」への保存が途中で終わっています。");
 inline const QString kInterruptedDetail =
     QStringLiteral("保存前の内容をバックアップから元に戻しますか？\nファイル: %1\n戻す内容: %2");
-inline const QString kYes = QStringLiteral("はい");
-inline const QString kNo = QStringLiteral("いいえ");
 inline const QString kRestored = QStringLiteral("元に戻しました");
 inline const QString kCannotRestore = QStringLiteral("元に戻せませんでした");
 inline const QString kRestoreKept =

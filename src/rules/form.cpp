@@ -62,24 +62,49 @@ const EditBox& Form::edit(int tag) const { return pair(tag).edit; }
 
 void Form::markPair(int tag) { m_changes.pairs.set(static_cast<size_t>(pairIndexOfTag(tag))); }
 
+PairState Form::stateOf(size_t index) const {
+    const Pair& p = m_pairs[index];
+    return PairState{p.spinner.position, p.spinner.min, p.spinner.max, p.edit.text};
+}
+
+void Form::touch(size_t index) {
+    if (m_step && !m_stepStart[index]) m_stepStart[index] = stateOf(index);
+}
+
 void Form::setText(int tag, std::string_view text) {
     EditBox& box = pair(tag).edit;
     if (box.text == text) return;
+    const auto index = static_cast<size_t>(pairIndexOfTag(tag));
+    touch(index);
+    // A write from outside the rules sets the value anew: no limit of the
+    // step has pulled it down since.
+    if (m_ruleDepth == 0) m_held[index].reset();
     box.text.assign(text);
     markPair(tag);
-    if (kPairTable[static_cast<size_t>(pairIndexOfTag(tag))].hasChangeHandler) maskEdit1Change(tag);
+    if (kPairTable[index].hasChangeHandler) {
+        struct Depth {
+            int& depth;
+            explicit Depth(int& d) : depth(d) { ++depth; }
+            ~Depth() { --depth; }
+            Depth(const Depth&) = delete;
+            Depth& operator=(const Depth&) = delete;
+        } nested(m_ruleDepth);
+        maskEdit1Change(tag);
+    }
 }
 
 void Form::setPosition(int tag, int value) {
     Spinner& s = pair(tag).spinner;
     const int16_t held = toPosition(value, s.min, s.max);
     if (s.position == held) return;
+    touch(static_cast<size_t>(pairIndexOfTag(tag)));
     s.position = held;
     markPair(tag);
 }
 
 void Form::setMax(int tag, int16_t max) {
     Spinner& s = pair(tag).spinner;
+    touch(static_cast<size_t>(pairIndexOfTag(tag)));
     s.max = max;
     // Keep the position inside its range; every rule that lowers a Max re-runs
     // the pair's rule at once, which writes the position anew either way.
@@ -91,11 +116,63 @@ bool Form::clickSpinner(int tag, int direction) {
     if (direction == 0) return false;
     Spinner& s = pair(tag).spinner;
     const int next = s.position + (direction > 0 ? 1 : -1);
+    // A click that moves nothing is no step: the open one goes on.
     if (next < s.min || next > s.max) return false;
+    beginStep(Step{Act::Click, tag});
+    touch(static_cast<size_t>(pairIndexOfTag(tag)));
     s.position = static_cast<int16_t>(next);
     markPair(tag);
     upDown1Click(tag);
+    endStep();
     return true;
+}
+
+void Form::userEdited(int tag, std::string_view text, Act act) {
+    beginStep(Step{act, tag});
+    setText(tag, narrowText(text));
+    if (endsAtOnce(act)) endStep();
+}
+
+void Form::beginStep(const Step& step) {
+    if (joinsStep(m_step, step)) return;
+    endStep();
+    m_step = step;
+}
+
+bool Form::stepChanged() const {
+    for (size_t i = 0; i < m_stepStart.size(); ++i) {
+        if (m_stepStart[i] && *m_stepStart[i] != stateOf(i)) return true;
+    }
+    return false;
+}
+
+void Form::endStep() {
+    if (!m_step) return;
+    StepRecord record{*m_step, {}};
+    for (size_t i = 0; i < m_stepStart.size(); ++i) {
+        if (!m_stepStart[i]) continue;
+        PairState after = stateOf(i);
+        if (after != *m_stepStart[i])
+            record.changes.push_back(PairChange{static_cast<int>(i), std::move(*m_stepStart[i]), std::move(after)});
+        m_stepStart[i].reset();
+    }
+    for (auto& held : m_held) held.reset();
+    m_step.reset();
+    if (!record.changes.empty() && m_stepSink) m_stepSink(std::move(record));
+}
+
+void Form::applyStates(const std::vector<PairChange>& changes, bool after) {
+    endStep();
+    for (const PairChange& c : changes) {
+        const PairState& state = after ? c.after : c.before;
+        Pair& p = m_pairs.at(static_cast<size_t>(c.index));
+        p.spinner.position = state.position;
+        p.spinner.min = state.min;
+        p.spinner.max = state.max;
+        p.edit.text = state.text;
+        m_changes.pairs.set(static_cast<size_t>(c.index));
+    }
+    showWeekday();
 }
 
 void Form::upDown1Click(int tag) {
@@ -156,7 +233,7 @@ void Form::runRule(int tag) {
         setText(tag::ExpCap, std::to_string(cap));
         capBox.readOnly = true;
         setMax(tag::Exp, static_cast<int16_t>(cap - 1));
-        runRule(tag::Exp);
+        followLimit(tag::Exp);
         break;
     }
     case tag::HpMax:
@@ -164,12 +241,12 @@ void Form::runRule(int tag) {
     case tag::MpMax: {
         const int current = tag - 100;
         setMax(current, spinner(tag).position);
-        runRule(current);
+        followLimit(current);
         break;
     }
     case tag::Month:
         setMax(tag::Day, static_cast<int16_t>(m_dayLimit.at(static_cast<size_t>(spinner(tag::Month).position))));
-        runRule(tag::Day);
+        followLimit(tag::Day);
         break;
     case tag::Day:
         showWeekday();
@@ -177,6 +254,21 @@ void Form::runRule(int tag) {
     default:
         break;
     }
+}
+
+void Form::followLimit(int tag) {
+    const auto index = static_cast<size_t>(pairIndexOfTag(tag));
+    Pair& p = m_pairs[index];
+    // Typing 50 over a level passes through 5: the EXP that level 5 pulled
+    // down comes back at 50 instead of staying at 44.
+    if (m_step && m_held[index] && p.edit.text != *m_held[index]) {
+        touch(index);
+        p.edit.text = *m_held[index];
+        markPair(tag);
+    }
+    const std::string before = p.edit.text;
+    runRule(tag);
+    if (m_step && !m_held[index] && p.edit.text != before) m_held[index] = before;
 }
 
 void Form::saveEnableStep() {
@@ -201,19 +293,47 @@ int32_t Form::clampText(std::string_view text, int32_t lo, int32_t hi) {
 
 int32_t Form::textValue(int tag) const { return parseNumber(pair(tag).edit.text); }
 
+std::string narrowText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = [&](size_t k) { return static_cast<unsigned char>(utf8[i + k]); };
+        if (i + 2 < utf8.size() && byte(0) == 0xEF && byte(1) == 0xBC) {
+            // U+FF0B plus, U+FF0D minus, U+FF10 to U+FF19 the digits.
+            const unsigned char low = byte(2);
+            if (low == 0x8B || low == 0x8D || (low >= 0x90 && low <= 0x99)) {
+                out.push_back(static_cast<char>(low == 0x8B ? '+' : low == 0x8D ? '-' : '0' + (low - 0x90)));
+                i += 2;
+                continue;
+            }
+        }
+        if (i + 2 < utf8.size() && byte(0) == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) {  // U+3000
+            out.push_back(' ');
+            i += 2;
+            continue;
+        }
+        out.push_back(utf8[i]);
+    }
+    return out;
+}
+
 void Form::button1Click() {
     static constexpr std::pair<int, std::string_view> kAuto[] = {
         {102, "999"}, {2, "999"},  {103, "999"}, {3, "999"},  {104, "999"}, {4, "999"},  {5, "9"},
         {6, "9"},     {7, "9"},    {8, "9"},     {9, "255"},  {10, "255"},  {11, "255"}, {12, "255"},
         {13, "255"},  {14, "255"}, {15, "255"},  {16, "255"}, {17, "255"},  {18, "255"}, {19, "255"},
         {20, "255"},  {21, "9"},   {22, "9"},    {23, "9"}};
+    beginStep(Step{Act::Auto, 0});
     for (const auto& [t, text] : kAuto) setText(t, text);
+    endStep();
 }
 
 void Form::button2Click() {
     static constexpr std::pair<int, std::string_view> kFull[] = {
         {24, "65535"}, {25, "999"}, {31, "99"}, {32, "99"}, {33, "99"}, {34, "99"}, {35, "99"}, {36, "99"}, {37, "99"}};
+    beginStep(Step{Act::Full, 0});
     for (const auto& [t, text] : kFull) setText(t, text);
+    endStep();
 }
 
 void Form::setSaveAsEnabled(bool on) {

@@ -4,13 +4,16 @@
 #pragma once
 
 #include "rules/pair_table.h"
+#include "rules/step.h"
 
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murkova {
 
@@ -28,6 +31,35 @@ struct EditBox {
     bool visible = true;
     bool tabStop = true;
 };
+
+// What one pair held: enough to put it back exactly as it was.
+struct PairState {
+    int16_t position = 0;
+    int16_t min = 0;
+    int16_t max = 0;
+    std::string text;
+
+    bool operator==(const PairState&) const = default;
+};
+
+struct PairChange {
+    int index;  // into kPairTable
+    PairState before;
+    PairState after;
+};
+
+// What one finished step changed: only the pairs whose state differs at its
+// end from its beginning, so its size follows the change, not the save.
+struct StepRecord {
+    Step step;
+    std::vector<PairChange> changes;
+};
+
+// The text a box holds as the rules read it: the full-width digits, plus and
+// minus signs and the ideographic space that an input method or a web page
+// brings become their ASCII forms ("１２３" reads as "123"); every other byte
+// stays as it is.
+std::string narrowText(std::string_view utf8);
 
 // What changed since the view last asked, so that it updates only those widgets.
 struct FormChanges {
@@ -59,10 +91,25 @@ public:
     // One click on an arrow (+1 up, -1 down). Never leaves [Min, Max]; only a
     // click that moved the position runs UpDown1Click. Returns whether it moved.
     bool clickSpinner(int tag, int direction);
-    // Typing, deleting or pasting: the box now holds `text`.
-    void userEdited(int tag, std::string_view text) { setText(tag, text); }
+    // Typing, deleting or pasting: the box now holds `text` (full-width
+    // digits read as ASCII ones). A keystroke joins the run of keystrokes
+    // in the same box; a paste is a step of its own.
+    void userEdited(int tag, std::string_view text, Act act = Act::Keystroke);
     void button1Click();  // "Auto"
     void button2Click();  // "Full"
+
+    // ---- the player's steps (rules/step.h) ---------------------------------
+    // Ends the open step: the player did something that is no edit (a menu
+    // command, a character switch, left the box).
+    void endStep();
+    bool stepOpen() const { return m_step.has_value(); }
+    // The open step has changed a value so far.
+    bool stepChanged() const;
+    // Each finished step that changed something goes here.
+    void setStepSink(std::function<void(StepRecord&&)> sink) { m_stepSink = std::move(sink); }
+    // Puts the pairs of `changes` into their state before (or after) the
+    // step, as they were, running no rule; the weekday follows the date.
+    void applyStates(const std::vector<PairChange>& changes, bool after);
 
     // ---- the rules themselves (public so that tests can drive them) -------
     void upDown1Click(int tag);
@@ -100,7 +147,15 @@ private:
     const Pair& pair(int tag) const;
     void markPair(int tag);
     void runRule(int tag);  // steps 1 to 6 of a change rule, no Save-enable
+    // A linked limit moved: the dependent pair's rule runs in full, starting
+    // within a step from what it held before a limit of that step pulled it.
+    void followLimit(int tag);
     void saveEnableStep();
+    void beginStep(const Step& step);
+    // Keeps the state a pair had when the open step began, before its first
+    // change within the step.
+    void touch(size_t index);
+    PairState stateOf(size_t index) const;
 
     std::array<Pair, kPairCount> m_pairs;
     std::array<uint16_t, 14> m_dayLimit;
@@ -110,6 +165,14 @@ private:
     bool m_k1 = false;
     bool m_experienceVisible = true;
     FormChanges m_changes;
+
+    std::optional<Step> m_step;
+    std::array<std::optional<PairState>, kPairCount> m_stepStart;
+    // A dependent value as it stood before a limit of the open step pulled
+    // it down.
+    std::array<std::optional<std::string>, kPairCount> m_held;
+    int m_ruleDepth = 0;  // text writes nested inside a change rule
+    std::function<void(StepRecord&&)> m_stepSink;
 };
 
 // The calendar tables.

@@ -33,7 +33,56 @@ std::string backupsFolderOf(FileSystem& fs, const std::string& dataFolder) {
 
 Editor::Editor() : Editor(FileSystem::system()) {}
 
-Editor::Editor(FileSystem& fs) : m_fs(&fs) {}
+Editor::Editor(FileSystem& fs) : m_fs(&fs) {
+    m_form.setStepSink([this](StepRecord&& step) { takeStep(std::move(step)); });
+}
+
+void Editor::takeStep(StepRecord&& step) {
+    int character = -1;
+    for (const PairChange& c : step.changes) {
+        const PairSpec& spec = kPairTable[static_cast<size_t>(c.index)];
+        if (spec.slot >= 0 || spec.experienceControl) character = m_currentChar;
+    }
+    m_history.push(HistoryEntry{character, std::move(step)});
+    ++m_editCount;
+}
+
+void Editor::applyEntry(const HistoryEntry& entry, bool after) {
+    // The player sees what comes back: the character the step changed.
+    if (entry.character >= 0 && entry.character != m_currentChar && loaded() && !m_image.empty()) {
+        m_form.setExperienceVisible(entry.character == 0);
+        storeChar(m_currentChar);
+        m_currentChar = entry.character;
+        m_selected = entry.character;
+        showChar(m_currentChar);
+    }
+    m_form.applyStates(entry.step.changes, after);
+    if (loaded()) m_form.setSaveEnabled(!m_history.atSave());
+    ++m_editCount;
+}
+
+bool Editor::undo() {
+    m_form.endStep();
+    const HistoryEntry* entry = m_history.undo();
+    if (!entry) return false;
+    applyEntry(*entry, false);
+    return true;
+}
+
+bool Editor::redo() {
+    m_form.endStep();
+    const HistoryEntry* entry = m_history.redo();
+    if (!entry) return false;
+    applyEntry(*entry, true);
+    return true;
+}
+
+bool Editor::canUndo() const { return m_history.canUndo() || m_form.stepChanged(); }
+
+// A step still open that changed something clears what could be redone once it ends.
+bool Editor::canRedo() const { return m_history.canRedo() && !m_form.stepChanged(); }
+
+bool Editor::hasUnsavedEdits() const { return loaded() && (!m_history.atBase() || m_form.stepChanged()); }
 
 void Editor::fillText(int tag, const std::string& text) {
     if (m_trace) m_trace(FillEvent{FillEvent::Kind::Text, tag, text, 0});
@@ -51,6 +100,7 @@ void Editor::fillMax(int tag, int16_t max) {
 }
 
 Status Editor::open(const std::string& path) {
+    m_form.endStep();
     // Read and check into a new buffer; the loaded save stays as it is until
     // the new one has passed.
     std::vector<uint8_t> bytes;
@@ -78,6 +128,8 @@ Status Editor::open(const std::string& path) {
     m_loadedPath = path;
     m_selected = m_currentChar;
     showChar(m_currentChar);
+    m_history.clear();
+    ++m_editCount;
     return Status::success();
 }
 
@@ -124,6 +176,7 @@ void Editor::storeChar(int n) { storeCharInto(m_image, n); }
 
 void Editor::comboBoxChange(int index) {
     if (index < 0 || index >= kCharCount) return;
+    m_form.endStep();
     m_selected = index;  // the list shows the pick either way
     if (!loaded() || m_image.empty()) return;
     m_form.setExperienceVisible(index == 0);
@@ -252,6 +305,7 @@ WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& c
 
 WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard) {
     using Kind = WriteResult::Kind;
+    m_form.endStep();
     if (!loaded() || m_image.empty())
         return WriteResult::failed(Kind::NotWritten, Status::failure("セーブデータが開かれていません"));
     // The target first: a file that cannot be opened or read changes nothing.
@@ -276,6 +330,8 @@ WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard)
     if (!result) return result;
     m_image = std::move(next);
     m_form.setSaveEnabled(false);
+    m_history.markSaved();
+    ++m_editCount;
     return result;
 }
 
@@ -375,6 +431,9 @@ WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode) {
 }
 
 void Editor::release() {
+    m_form.endStep();
+    m_history.clear();
+    ++m_editCount;
     m_image = SaveImage{};
     m_slots = SlotTable{};
 }

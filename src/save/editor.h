@@ -5,6 +5,7 @@
 #pragma once
 
 #include "rules/form.h"
+#include "save/history.h"
 #include "save/safe_write.h"
 #include "save/save_image.h"
 
@@ -34,6 +35,9 @@ public:
     // Files go through `fs` (tests pass one that fails on purpose); it must
     // outlive the editor.
     explicit Editor(FileSystem& fs);
+    // The form hands its steps to this editor's history.
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
 
     // Tests of the window make the system fail on purpose through this.
     void setFileSystem(FileSystem& fs) { m_fs = &fs; }
@@ -97,6 +101,21 @@ public:
     // Exit: drop the image.
     void release();
 
+    // ---- undo and redo ----------------------------------------------------
+    // Each takes back (or puts back) one step of the player's, whatever it
+    // changed, and shows the character it changed first; Save's state
+    // follows the point in the history. False when there was nothing to do.
+    bool undo();
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    // A step since the last open or write that is not taken back.
+    bool hasUnsavedEdits() const;
+    const History& history() const { return m_history; }
+    // Counts every change of what the history holds or where it stands: an
+    // answer given about the edits holds while it stays the same.
+    unsigned long editCount() const { return m_editCount; }
+
     bool loaded() const { return m_form.saveAsEnabled(); }
     const std::string& loadedPath() const { return m_loadedPath; }
     const std::string& folder() const { return m_folder; }
@@ -121,6 +140,8 @@ private:
     // it: neither what it remembers nor a tear of its own.
     bool changedSince(const std::string& path, const std::vector<uint8_t>& current) const;
     WriteResult changedResult(const std::string& path) const;
+    void takeStep(StepRecord&& step);
+    void applyEntry(const HistoryEntry& entry, bool after);
 
     FileSystem* m_fs;
     FillTrace m_trace;
@@ -143,6 +164,8 @@ private:
     int m_currentChar = 0;
     bool m_refusedSystemSave = false;
     std::optional<int> m_selected;
+    History m_history;
+    unsigned long m_editCount = 0;
 };
 
 }  // namespace murkova

@@ -287,7 +287,7 @@ private:
                  text::kShortTitle,
                  text::kInterruptedText.arg("むるかのS1.QVX"),
                  text::kInterruptedDetail.arg("/home/player/game/むるかのS1.QVX", backup),
-                 {text::kYes, text::kNo}},
+                 {text::kYesKey, text::kNoKey}},
                 {"not_restored",
                  QMessageBox::Warning,
                  text::kErrorCaption,

@@ -108,11 +108,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("visible");
         QTest::addColumn<int>("check");  // -1 no check mark, else its state
-        auto row = [](const char* name, const char* caption, const char* tip, bool enabled, bool visible, int check) {
+        QTest::addColumn<QString>("keys");
+        auto row = [](const char* name, const char* caption, const char* tip, bool enabled, bool visible, int check,
+                      const char* keys = "") {
             QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(caption) << QString::fromUtf8(tip)
-                                << enabled << visible << check;
+                                << enabled << visible << check << QString::fromLatin1(keys);
         };
         row("F1", "ファイル(&F)", "", true, true, -1);
+        row("KU1", "元に戻す(&U)", "直前の変更を取り消します", false, true, -1, "Ctrl+Z");
+        row("KY1", "やり直し(&Y)", "取り消した変更をやり直します", false, true, -1, "Ctrl+Y; Ctrl+Shift+Z");
         row("KO1", "開く(&O)...", "セーブデータファイルを開きます", true, true, -1);
         row("K1", "上書き保存(&S)", "現在のデータを上書き保存します", false, true, -1);
         row("KS1", "名前を付けて保存(&A)...", "現在のデータに名前を付けて保存します", false, true, -1);
@@ -136,6 +140,7 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QFETCH(bool, visible);
         QFETCH(int, check);
+        QFETCH(QString, keys);
         QAction* a = m_ui->find<QAction>(name);
         QVERIFY2(a, qPrintable(name));
         QCOMPARE(a->text(), caption);
@@ -144,7 +149,7 @@ private Q_SLOTS:
         if (visible) QCOMPARE(a->isEnabled(), enabled);  // Qt disables what it hides
         QCOMPARE(a->isCheckable(), check >= 0);
         if (check >= 0) QCOMPARE(a->isChecked(), check == 1);
-        QVERIFY(a->shortcut().isEmpty());
+        QCOMPARE(QKeySequence::listToString(a->shortcuts(), QKeySequence::PortableText), keys);
     }
 
     void menuOrder() {
@@ -153,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(titles, QStringList({"F1", "KS2", "KM1", "KO2", "KA1"}));
         QStringList file;
         for (QAction* a : m_ui->find<QMenu>(QStringLiteral("F1"))->actions()) file << a->objectName();
-        QCOMPARE(file, QStringList({"KO1", "K1", "KS1", "KR1", "N1", "KX1"}));
+        QCOMPARE(file, QStringList({"KU1", "KY1", "N2", "KO1", "K1", "KS1", "KR1", "N1", "KX1"}));
     }
 
     // The status bar shows the hint of the highlighted entry while the menu
@@ -165,6 +170,10 @@ private Q_SLOTS:
         QTest::keyClick(w, Qt::Key_F, Qt::AltModifier);
         auto* file = m_ui->find<QMenu>(QStringLiteral("F1"));
         QTRY_VERIFY(file->isVisible());
+        QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("直前の変更を取り消します"));
+        QTest::keyClick(file, Qt::Key_Down);
+        QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("取り消した変更をやり直します"));
+        QTest::keyClick(file, Qt::Key_Down);
         QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("セーブデータファイルを開きます"));
         // Greyed entries are highlighted on the way and show their hints.
         QVERIFY(!action("K1")->isEnabled());

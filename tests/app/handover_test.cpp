@@ -168,7 +168,7 @@ private Q_SLOTS:
             const Dialogs::Question& q = m_ui->dialogs->asked.front();
             QCOMPARE(q.caption, QStringLiteral("むるかのリンテ"));
             QVERIFY2(q.text.contains(QStringLiteral("「むるかのS1.QVX」")), qPrintable(q.text));
-            QCOMPARE(q.buttons, (QStringList{"保存する", "保存しない", "キャンセル"}));
+            QCOMPARE(q.buttons, (QStringList{"保存する(&S)", "保存しない(&N)", "キャンセル"}));
             QCOMPARE(q.defaultButton, 2);
             QCOMPARE(q.escapeButton, 2);
         }
@@ -214,10 +214,11 @@ private Q_SLOTS:
 
         openA();
         editLevel(QStringLiteral("44"));
-        const bool later = how == QLatin1String("later start");
-        // A later start asks about the edits first; "do not save" lets the
-        // open go on, and the refused open keeps them all the same.
-        if (later) m_ui->dialogs->askAnswers.push_back(1);
+        // Every open but the start's own asks about the edits first; "do not
+        // save" lets the open go on, and the refused open keeps them all the
+        // same.
+        const bool asksFirst = how != QLatin1String("command line");
+        if (asksFirst) m_ui->dialogs->askAnswers.push_back(1);
         m_ui->dialogs->askAnswers.push_back(unlock ? 0 : 1);
         if (how == QLatin1String("dialog")) {
             m_ui->dialogs->openAnswers.push_back(system);
@@ -238,15 +239,15 @@ private Q_SLOTS:
         } else {
             m_ui->window->takeHandedFile(system);
         }
-        const size_t questions = later ? 2 : 1;
+        const size_t questions = asksFirst ? 2 : 1;
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->dialogs->asked.size(), questions, 10000);
-        if (later) QCOMPARE(m_ui->dialogs->asked.front().buttons.front(), QStringLiteral("保存する"));
+        if (asksFirst) QCOMPARE(m_ui->dialogs->asked.front().buttons.front(), QStringLiteral("保存する(&S)"));
         const Dialogs::Question& q = m_ui->dialogs->asked.back();
         QCOMPARE(q.caption, QStringLiteral("むるかのリンテ"));
         QVERIFY2(q.text.contains(QStringLiteral("「むるかのSZ.QVX」はゲームのシステムファイルです")),
                  qPrintable(q.text));
         QVERIFY2(q.detail.contains(QStringLiteral("「ＣＧもーどﾞ」")), qPrintable(q.detail));
-        QCOMPARE(q.buttons, (QStringList{"ＣＧをすべて見られるようにする", "キャンセル"}));
+        QCOMPARE(q.buttons, (QStringList{"ＣＧをすべて見られるようにする(&U)", "キャンセル"}));
         QCOMPARE(q.defaultButton, 1);
         QCOMPARE(q.escapeButton, 1);
 

@@ -201,7 +201,7 @@ private Q_SLOTS:
         });
         QCOMPARE(m_ui->dialogs->asked.size(), size_t(2));
         const Dialogs::Question& q = m_ui->dialogs->asked.back();
-        QCOMPARE(q.buttons, (QStringList{"上書きする", "キャンセル"}));
+        QCOMPARE(q.buttons, (QStringList{"上書きする(&O)", "キャンセル"}));
         QCOMPARE(q.defaultButton, 1);
         QCOMPARE(readAll(m_file), overwrite ? m_afterLevel : gameSave);
         if (overwrite) QCOMPARE(readAll(QString::fromStdString(backups(m_file).back().path)), gameSave);

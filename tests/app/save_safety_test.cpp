@@ -168,8 +168,8 @@ private Q_SLOTS:
         QCOMPARE(q.caption, QStringLiteral("確認"));
         QVERIFY(q.text.contains(QStringLiteral("「むるかのS1.QVX」")));
         QVERIFY(q.text.contains(QStringLiteral("ほかのプログラム（ゲームなど）")));
-        QCOMPARE(q.buttons,
-                 (QStringList{QStringLiteral("開き直す"), QStringLiteral("上書きする"), QStringLiteral("キャンセル")}));
+        QCOMPARE(q.buttons, (QStringList{QStringLiteral("開き直す(&R)"), QStringLiteral("上書きする(&O)"),
+                                         QStringLiteral("キャンセル")}));
         QCOMPARE(q.defaultButton, 2);
         QCOMPARE(q.escapeButton, 2);
 
@@ -294,7 +294,7 @@ private Q_SLOTS:
         const Dialogs::Question& q = m_ui->dialogs->asked.front();
         QVERIFY(q.text.contains(QStringLiteral("「むるかのS1.QVX」への保存が途中で終わっています")));
         QVERIFY(q.detail.contains(m_file));
-        QCOMPARE(q.buttons, (QStringList{QStringLiteral("はい"), QStringLiteral("いいえ")}));
+        QCOMPARE(q.buttons, (QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
         if (answer == 0) {
             QCOMPARE(readAll(m_file), old);
             QCOMPARE(m_ui->dialogs->messages.size(), size_t(1));

@@ -479,6 +479,12 @@ def run(session, save_path):
     before = open(save_path, "rb").read()
     s.menu("f", "s", "the save to reach the file", lambda: open(save_path, "rb").read() != before, timeout=15)
     s.screenshot("saved")
+    # An edit after the save, taken back by Ctrl+Z in its own box: the box
+    # shows the saved value again, and Exit has nothing to ask about.
+    s.type_into("MaskEdit9", "5")
+    got = s.read_focused("the text of MaskEdit9 after Ctrl+Z", keys=("ctrl+z",))
+    if got != "254":
+        raise Failure("MaskEdit9 shows %r after Ctrl+Z, expected '254'" % got)
     if s.wine_prefix:
         wine_dialogs.save_as_cg_and_missing_name(s, save_path)
     s.exit_by_menu()

@@ -276,30 +276,173 @@ TEST(ClampText, ReadsLikeTheGameEditorAlwaysDid) {
     for (const Row& r : rows) EXPECT_EQ(Form::clampText(r.text, r.lo, r.hi), r.want) << r.text;
 }
 
-TEST(Typing, EveryKeystrokeTakesEffect) {
-    Form f = loadedForm();
-    f.setText(102, "250");
-    f.setText(2, "250");
-    // "100" typed over a selected maximum: 1, 10, 100.
-    f.userEdited(102, "1");
-    EXPECT_EQ(f.edit(2).text, "1");
-    f.userEdited(102, "10");
-    f.userEdited(102, "100");
-    EXPECT_EQ(f.edit(102).text, "100");
-    EXPECT_EQ(f.edit(2).text, "1");
-    EXPECT_EQ(f.spinner(2).max, 100);
+// What the player does, one action at a time, and what the boxes show after
+// each action.
+struct Action {
+    enum Kind { Type, Paste, Click, Leave } kind;
+    int tag;
+    std::string text;  // Type, Paste: the box's whole text; Click: "+" or "-"
+    std::vector<Expect> after;
+};
 
-    f.setText(1, "99");
-    f.setText(26, "9000");
+struct StepCase {
+    const char* name;
+    std::vector<Expect> start;  // written from code before the player acts
+    std::vector<Action> actions;
+};
+
+// Within one step a linked limit pulls its dependent down from what that held
+// when the step began; between steps the limits hold as they stand.
+const std::vector<StepCase> kStepCases = {
+    {"typing 50 over level 60 brings EXP back",
+     {{1, "60"}, {26, "3000"}},
+     {{Action::Type, 1, "5", {{1, "5"}, {126, "45"}, {26, "44"}}},
+      {Action::Type, 1, "50", {{1, "50"}, {126, "3825"}, {26, "3000"}}}}},
+    {"typing 100 over maximum HP 999 leaves HP at 100",
+     {{102, "999"}, {2, "250"}},
+     {{Action::Type, 102, "1", {{2, "1"}}},
+      {Action::Type, 102, "10", {{2, "10"}}},
+      {Action::Type, 102, "100", {{102, "100"}, {2, "100"}}}}},
+    {"emptied level box and a typed level",
+     {{1, "60"}, {26, "3000"}},
+     {{Action::Type, 1, "", {{1, "1"}, {26, "2"}}}, {Action::Type, 1, "9", {{1, "9"}, {26, "134"}}}}},
+    {"a slip in the month box keeps the day",
+     {{27, "3"}, {28, "31"}},
+     {{Action::Type, 27, "2", {{28, "29"}}},
+      {Action::Type, 27, "", {{27, "1"}, {28, "31"}}},
+      {Action::Type, 27, "1", {{27, "1"}, {28, "31"}}}}},
+    {"between steps a lowered level keeps EXP under its cap",
+     {{1, "50"}, {26, "3000"}},
+     {{Action::Type, 1, "10", {{26, "164"}}}, {Action::Leave, 0, "", {}}, {Action::Type, 1, "50", {{26, "164"}}}}},
+    {"typing into another box ends the step",
+     {{102, "999"}, {2, "250"}},
+     {{Action::Type, 102, "1", {{2, "1"}}}, {Action::Type, 9, "5", {}}, {Action::Type, 102, "100", {{2, "1"}}}}},
+    {"a click ends the step",
+     {{102, "999"}, {2, "250"}},
+     {{Action::Type, 102, "1", {{2, "1"}}},
+      {Action::Click, 102, "+", {{102, "2"}, {2, "1"}}},
+      {Action::Type, 102, "200", {{2, "1"}}}}},
+    {"a paste is a step of its own",
+     {{1, "60"}, {26, "3000"}},
+     {{Action::Paste, 1, "5", {{26, "44"}}}, {Action::Type, 1, "50", {{26, "44"}}}}},
+    {"a lowered maximum between steps holds",
+     {{102, "250"}, {2, "250"}},
+     {{Action::Type, 102, "100", {{2, "100"}}}, {Action::Leave, 0, "", {}}, {Action::Type, 102, "999", {{2, "100"}}}}},
+    {"the day under the month between steps",
+     {{27, "1"}, {28, "31"}},
+     {{Action::Type, 27, "2", {{28, "29"}}}, {Action::Leave, 0, "", {}}, {Action::Type, 27, "1", {{28, "29"}}}}},
+};
+
+class StepTable : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(StepTable, LimitsWithinAndBetweenSteps) {
+    const StepCase& c = GetParam();
+    Form f = loadedForm();
+    for (const Expect& e : c.start) f.setText(e.tag, e.text);
+    int n = 0;
+    for (const Action& a : c.actions) {
+        switch (a.kind) {
+        case Action::Type:
+            f.userEdited(a.tag, a.text);
+            break;
+        case Action::Paste:
+            f.userEdited(a.tag, a.text, Act::Paste);
+            break;
+        case Action::Click:
+            f.clickSpinner(a.tag, a.text == "+" ? +1 : -1);
+            break;
+        case Action::Leave:
+            f.endStep();
+            break;
+        }
+        ++n;
+        for (const Expect& e : a.after) EXPECT_EQ(f.edit(e.tag).text, e.text) << "action " << n << ", tag " << e.tag;
+        // Every value stays within its limits at every action.
+        EXPECT_EQ(f.spinner(2).max, f.spinner(102).position);
+        EXPECT_LT(f.spinner(26).position, 3 * f.spinner(1).position * (f.spinner(1).position + 1) / 2);
+        EXPECT_LT(f.spinner(28).position, f.dayLimit(f.spinner(27).position));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StepTable, ::testing::ValuesIn(kStepCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+// What one step is: the records a form hands over say which actions made one.
+TEST(Steps, OneRecordPerStepWithEveryValueItChanged) {
+    Form f = loadedForm();
+    f.setText(1, "60");
+    f.setText(26, "3000");
+    std::vector<StepRecord> records;
+    f.setStepSink([&](StepRecord&& r) { records.push_back(std::move(r)); });
+
+    const auto texts = [&f] {
+        std::vector<std::string> all;
+        for (const PairSpec& p : kPairTable) all.push_back(f.edit(p.tag).text);
+        return all;
+    };
+    const std::vector<std::string> atStart = texts();
+
+    // Keystrokes in one box are one step, handed over once it ends.
     f.userEdited(1, "5");
-    EXPECT_EQ(f.edit(126).text, "45");
-    EXPECT_EQ(f.edit(26).text, "44");
     f.userEdited(1, "50");
-    EXPECT_EQ(f.edit(126).text, "3825");
-    EXPECT_EQ(f.edit(26).text, "44");
-    f.userEdited(1, "");
-    EXPECT_EQ(f.edit(1).text, "1");
-    EXPECT_EQ(f.edit(26).text, "2");
+    EXPECT_TRUE(f.stepChanged());
+    EXPECT_TRUE(records.empty());
+    f.clickSpinner(1, +1);  // ends the typing step and is a step itself
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].step.act, Act::Keystroke);
+    std::vector<int> tags;
+    for (const PairChange& c : records[0].changes) tags.push_back(kPairTable[static_cast<size_t>(c.index)].tag);
+    EXPECT_EQ(tags, (std::vector<int>{1, 26, 126}));  // EXP kept its value but not its Max
+    EXPECT_EQ(records[1].step.act, Act::Click);
+
+    // Nothing that leaves every pair as it was makes a step.
+    f.userEdited(9, "01");
+    f.userEdited(9, "1");
+    f.endStep();
+    EXPECT_FALSE(f.clickSpinner(29, -1));  // at its Min
+    EXPECT_EQ(records.size(), 2u);
+
+    f.button1Click();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].step.act, Act::Auto);
+
+    // Putting the steps back, last first, gives the form as it was.
+    for (auto r = records.rbegin(); r != records.rend(); ++r) f.applyStates(r->changes, /*after=*/false);
+    EXPECT_EQ(texts(), atStart);
+    EXPECT_EQ(f.spinner(26).max, 5489);
+    for (const StepRecord& r : records) f.applyStates(r.changes, /*after=*/true);
+    EXPECT_EQ(f.edit(1).text, "51");
+    EXPECT_EQ(f.edit(2).text, "999");
+    EXPECT_EQ(f.edit(26).text, "3000");
+}
+
+TEST(NarrowText, FullWidthDigitsSignsAndSpaceReadAsAscii) {
+    struct Row {
+        std::string_view text;
+        std::string_view narrow;
+        int tag;
+        std::string_view shown;
+    };
+    const Row rows[] = {
+        {"１２３", "123", 9, "123"},
+        {"１２a", "12a", 9, "12"},
+        {"\xE3\x80\x80＋７", " +7", 9, "7"},
+        {"－５", "-5", 22, "1"},
+        {"９９９９", "9999", 24, "9999"},
+        {"１２３", "123", 1, "99"},
+        {"２", "2", 27, "2"},
+        {"ＬＶ", "ＬＶ", 9, "0"},             // other full-width letters stay what they are
+        {"１\xEF\xBC", "1\xEF\xBC", 9, "1"},  // a cut sequence is left alone
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(narrowText(r.text), r.narrow) << r.text;
+        Form f = loadedForm();
+        f.userEdited(r.tag, r.text, Act::Paste);
+        EXPECT_EQ(f.edit(r.tag).text, r.shown) << r.text;
+    }
 }
 
 TEST(SaveState, ChangesEnableSaveOnlyWhileASaveIsLoaded) {
