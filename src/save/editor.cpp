@@ -188,10 +188,12 @@ Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
     return Status::success();
 }
 
-WriteResult Editor::writeSave(const std::string& path, bool itemCheck) { return writeTo(path, itemCheck, false); }
+WriteResult Editor::writeSave(const std::string& path, bool itemCheck, bool overwriteHeldOpen) {
+    return writeTo(path, itemCheck, false, overwriteHeldOpen);
+}
 
-WriteResult Editor::save(bool itemCheck, bool overwriteChanged) {
-    return writeTo(m_loadedPath, itemCheck, !overwriteChanged);
+WriteResult Editor::save(bool itemCheck, bool overwriteChanged, bool overwriteHeldOpen) {
+    return writeTo(m_loadedPath, itemCheck, !overwriteChanged, overwriteHeldOpen);
 }
 
 bool Editor::changedSince(const std::string& path, const std::vector<uint8_t>& current) const {
@@ -200,7 +202,7 @@ bool Editor::changedSince(const std::string& path, const std::vector<uint8_t>& c
 }
 
 WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& current,
-                                   const std::vector<uint8_t>& next) {
+                                   const std::vector<uint8_t>& next, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     const std::string path = file.path();
     SafeWriter::Options options;
@@ -208,6 +210,7 @@ WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& c
         options.currentIsTear = true;
         options.wholeBackup = it->second.wholeBackup;
     }
+    options.overwriteHeldOpen = overwriteHeldOpen;
     WriteResult result = SafeWriter(*m_fs, m_dataFolder).overwrite(file, current, next, options);
     switch (result.kind) {
     case Kind::Written: {
@@ -232,13 +235,15 @@ WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& c
     case Kind::Changed:
     case Kind::NotWritten:
     case Kind::GameWrote:
+    case Kind::HeldOpen:
+    case Kind::Mixed:
         // What the editor knew stays: the guard asks as usual next time.
         break;
     }
     return result;
 }
 
-WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard) {
+WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     if (!loaded() || m_image.empty())
         return WriteResult::failed(Kind::NotWritten, Status::failure("セーブデータが開かれていません"));
@@ -257,7 +262,7 @@ WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard)
     if (m_selected) storeCharInto(next, m_currentChar);
     if (Status st = storeGameWide(next, itemCheck); !st) return WriteResult::failed(Kind::NotWritten, st);
 
-    WriteResult result = overwriteKnown(file, current, next.bytes());
+    WriteResult result = overwriteKnown(file, current, next.bytes(), overwriteHeldOpen);
     // The bytes were flushed and read back already; an error of the close
     // itself says nothing about them.
     file.close();
@@ -293,7 +298,7 @@ WriteResult Editor::changedResult(const std::string& path) const {
         Status::failure("「" + fileNameOf(path) + "」は、開いたあとにほかのプログラム（ゲームなど）が書き換えました"));
 }
 
-WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteChanged) {
+WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteChanged, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     if (!loaded() || m_image.empty())
         return WriteResult::failed(Kind::NotWritten, Status::failure("セーブデータが開かれていません"));
@@ -306,17 +311,17 @@ WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteC
     std::vector<uint8_t> current;
     if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
     if (!overwriteChanged && changedSince(path, current)) return changedResult(path);
-    WriteResult result = overwriteKnown(file, current, bytes);
+    WriteResult result = overwriteKnown(file, current, bytes, overwriteHeldOpen);
     file.close();
     if (!result) return result;
     // The layout passed on these very bytes: only the system can fail this,
     // and the file holds the backup's bytes either way.
-    if (Status st = open(path); !st) return WriteResult::written(result.backupPath);
+    open(path);
     return result;
 }
 
 WriteResult Editor::restoreSystemBackup(const std::string& systemPath, const std::string& backupPath,
-                                        bool overwriteChanged) {
+                                        bool overwriteChanged, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     std::vector<uint8_t> bytes;
     if (Status st = readRestorable(*m_fs, backupPath, bytes, &SaveImage::checkSystemLayout); !st)
@@ -326,12 +331,12 @@ WriteResult Editor::restoreSystemBackup(const std::string& systemPath, const std
     std::vector<uint8_t> current;
     if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
     if (!overwriteChanged && changedSince(systemPath, current)) return changedResult(systemPath);
-    WriteResult result = overwriteKnown(file, current, bytes);
+    WriteResult result = overwriteKnown(file, current, bytes, overwriteHeldOpen);
     file.close();
     return result;
 }
 
-WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode) {
+WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     OpenFile file;
     if (Status st = OpenFile::open(*m_fs, path, file); !st) return WriteResult::failed(Kind::NotOpened, st);
@@ -354,7 +359,7 @@ WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode) {
         for (int k = 0; k < run.count; ++k) system.setU8(g + run.first + 2 * static_cast<uint64_t>(k), mode);
     }
 
-    WriteResult result = overwriteKnown(file, bytes, system.bytes());
+    WriteResult result = overwriteKnown(file, bytes, system.bytes(), overwriteHeldOpen);
     file.close();
     return result;
 }

@@ -57,9 +57,18 @@ struct WriteResult : Status {
         NotRestored,  // the write failed and the old bytes could not be put back: they are in backupPath
         GameWrote,    // another program wrote the file during the write: its bytes were left, and backed up
                       // in backupPath where they could be; the edits are not in the file
+        HeldOpen,     // another program kept the file open: nothing was touched (Options::overwriteHeldOpen
+                      // writes anyway)
+        Mixed,        // another program wrote during the write and the file holds a mix of its bytes and the
+                      // edits: left as it is; backupPath holds the bytes from before, mixPath the mix
     };
     Kind kind = Kind::Written;
     std::string backupPath;
+    std::string mixPath;
+    // Something the player may want to know even when the write went well
+    // (e.g. a stranger in the write record's place set aside); a status-bar
+    // line.
+    std::string note;
 
     static WriteResult written(std::string backup = {}) {
         WriteResult r;
@@ -88,13 +97,18 @@ public:
         // marked so, and a failure names `wholeBackup` as the copy to go back to.
         bool currentIsTear = false;
         std::string wholeBackup;
+        // The player chose to write although another program has the file
+        // open (its bytes are backed up first, as always).
+        bool overwriteHeldOpen = false;
     };
 
     // `file` is open for reading and writing and held `current` when it was
-    // read whole. Checks the room, backs `current` up, records the write,
-    // compares the file with `current` once more (Changed if it differs),
-    // writes `next` from offset 0, flushes and reads back; a tear of its own
-    // is put back, another program's bytes are kept (GameWrote).
+    // read whole. Checks the room, keeps other programs out (HeldOpen if one
+    // keeps the file open), backs `current` up, records the write, compares
+    // the file with `current` once more (Changed if it differs), writes
+    // `next` from offset 0, flushes and reads back; a tear of its own is put
+    // back, another program's bytes are kept (GameWrote, or Mixed where the
+    // edits are partly among them).
     WriteResult overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
                           const Options& options);
     WriteResult overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next) {
@@ -115,7 +129,9 @@ public:
     std::vector<BackupInfo> listBackups(const std::string& targetPath);
 
 private:
-    Status writeRecord(const WriteRecord& record);
+    Status writeRecord(const WriteRecord& record, std::string& note);
+    WriteResult readBack(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
+                         const Status& wrote, const std::string& backupPath);
     void removeRecord();
     void prune(const std::string& target, const std::string& made);
     void removeLeftovers(const std::string& target);
