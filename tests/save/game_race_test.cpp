@@ -1,10 +1,11 @@
 // The game saving at the moments that hurt a Save: a real second process (the
 // stand-in in game_stand_in.cpp) writes its newer save in place or by rename
 // when Save's backup appears, between the last comparison and the first byte,
-// and while the editor's bytes are on their way. Whatever the moment, the
-// game's bytes end up in the file (or, where they could not stay, in a
-// backup), the player is told, and nothing is called saved that is not on the
-// disk.
+// and while the editor's bytes are on their way; or it holds the file open
+// while the editor saves, or writes its save in two pieces around the
+// editor's write. Whatever the moment, the game's bytes end up in the file
+// (or, where they could not stay, in a backup), a mix is called a mix, the
+// player is told, and nothing is called saved that is not on the disk.
 #include "save/file_io.h"
 #include "save/safe_write.h"
 #include "save_fixtures.h"
