@@ -1,9 +1,12 @@
-// Overwriting a file the player cares about without ever losing it: a whole
-// backup of its current bytes before the first byte changes, a small record of
-// the write in progress, a last comparison with the bytes read right before
-// the write, the verified in-place write, and a read-back that tells the
-// editor's own tear (put back) from another program's save (kept). The record
-// lets the next start notice a write that a crash or a power loss cut short.
+// Overwriting a file the player cares about without ever losing it: other
+// programs kept out for the whole write (guard.h; nothing is written while
+// one keeps the file open, unless the player says so), a whole backup of its
+// current bytes before the first byte changes, a small record of the write in
+// progress, a last comparison with the bytes read right before the write, the
+// verified in-place write, and a read-back that tells the editor's own tear
+// (put back) from another program's save (kept) and from a mix of the two
+// (kept, and named so). The record lets the next start notice a write that a
+// crash or a power loss cut short.
 //
 // Everything lives in the per-user data folder the window hands over:
 //   <data>/backups/<name>.<hash>.<order>.<YYYYMMDD-HHMMSS>.bak   a whole copy
