@@ -1,9 +1,18 @@
 // Opening a 64 KiB save from the page cache, and saving a 5 KiB and a 64 KiB
 // one with the guard, the backup, the record and the read-back, each next to
-// the bare system calls that are its floor (goals: the open within 1.5 x, the
-// flushed save within 3 x of a bare write and flush), with the flushes a Save
-// costs and the window its guard leaves.
-// The files live in a fresh folder under the system's temporary folder.
+// the bare system calls that are its floor (goals: the open within 1.2 x of a
+// bare open and read, the flushed Save within 3 x of a bare write and
+// fdatasync of the same bytes, the flush Save itself uses), with the flushes
+// a Save costs and the window its guard leaves. After the benchmarks it
+// prints both ratios against their goals, measured directly.
+//
+// Flushes cost what the file system makes them cost, so the files live where
+// the saves would: a fresh folder in the folder given as --dir=<folder> or in
+// MURKOVA_BENCH_DIR, or by default in the per-user data folder's file system
+// ($XDG_DATA_HOME, else ~/.local/share). A folder on tmpfs (where a flush is
+// free) is measured but called out loudly.
+//
+//   bench_save [--dir=<folder>] [benchmark options]
 #include "bench_saves.h"
 #include "save/editor.h"
 #include "save/file_io.h"
@@ -12,12 +21,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -33,6 +46,12 @@ using bench::kSaveSize;
 using bench::makeSave;
 constexpr size_t kSmallSaveSize = 5213;  // as the game writes them
 
+// Where the files go; set by main before the first benchmark.
+std::string& benchFolder() {
+    static std::string folder;
+    return folder;
+}
+
 struct Files {
     fs::path dir;
     std::string save;
@@ -43,7 +62,8 @@ struct Files {
     std::vector<uint8_t> bytes = makeSave();
     std::vector<uint8_t> smallBytes = makeSave(0, kSmallSaveSize);
     Files() {
-        std::string templ = (fs::temp_directory_path() / "murkova-bench-XXXXXX").string();
+        fs::create_directories(benchFolder());
+        std::string templ = (fs::path(benchFolder()) / "murkova-bench-XXXXXX").string();
         if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
         dir = templ;
         save = (dir / "S1.QVX").string();
@@ -222,7 +242,8 @@ private:
 
 const std::string& pathOfSize(int64_t size) { return size == kSmallSaveSize ? files().small : files().target; }
 
-// The floor of a save: one write of the same bytes over the file, and a flush.
+// The floor of a save: one write of the same bytes over the file, and the
+// flush a Save uses for it (fdatasync).
 void BM_BareWrite(benchmark::State& state) {
     const std::string& path = pathOfSize(state.range(0));
     const bool flush = state.range(1) != 0;
@@ -230,7 +251,7 @@ void BM_BareWrite(benchmark::State& state) {
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), 0);
-        if (flush) ::fsync(fd);
+        if (flush) ::fdatasync(fd);
         ::close(fd);
         benchmark::DoNotOptimize(put);
     }
@@ -266,5 +287,103 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->ArgsProduct({{kSmallSaveSize, kSaveSize}, {0, 1}})->ArgNames({"bytes", "flush"});
 
+// ---- the goals, measured directly ---------------------------------------------
+
+double microsPer(int runs, const std::function<void()>& once) {
+    const auto t = std::chrono::steady_clock::now();
+    for (int k = 0; k < runs; ++k) once();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count() / runs;
+}
+
+void printGoals() {
+    std::printf("\nGoals: open within 1.2 x of a bare open and read; Save within 3 x of a bare write + fdatasync\n");
+    const std::string& path = files().save;
+    const double bareOpen = microsPer(2000, [&] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::vector<uint8_t> buf(static_cast<size_t>(st.st_size));
+        benchmark::DoNotOptimize(::pread(fd, buf.data(), buf.size(), 0));
+        ::close(fd);
+    });
+    const double coreOpen = microsPer(2000, [&] {
+        std::vector<uint8_t> bytes;
+        readWholeFile(FileSystem::system(), path, bytes);
+        SaveImage image(std::move(bytes));
+        benchmark::DoNotOptimize(image.checkSaveLayout().ok);
+    });
+    std::printf("open (read and check, 64 KiB): %.1f us, bare: %.1f us, %.2f x (goal 1.2 x)\n", coreOpen, bareOpen,
+                coreOpen / bareOpen);
+    for (const size_t size : {kSmallSaveSize, kSaveSize}) {
+        const std::string& target = pathOfSize(static_cast<int64_t>(size));
+        const std::vector<uint8_t>& bytes = size == kSmallSaveSize ? files().smallBytes : files().bytes;
+        const int runs = 100;
+        const double bare = microsPer(runs, [&] {
+            const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+            benchmark::DoNotOptimize(::pwrite(fd, bytes.data(), bytes.size(), 0));
+            ::fdatasync(fd);
+            ::close(fd);
+        });
+        CountingFs counting(true);
+        counting.target = target;
+        Editor editor(counting);
+        editor.setDataFolder(files().data);
+        if (!editor.open(target)) return;
+        int n = 0;
+        bool failed = false;
+        const double save = microsPer(runs, [&] {
+            editor.form().userEdited(tag::Unit, std::to_string(100 + (n++ % 2)));
+            failed = failed || !editor.save(true);
+        });
+        std::printf(
+            "Save (%zu bytes): %.0f us, bare write + fdatasync: %.0f us, %.2f x (goal 3 x); "
+            "%.1f flushes per Save%s\n",
+            size, save, bare, save / bare, static_cast<double>(counting.flushes) / runs,
+            failed ? " (SOME SAVES FAILED)" : "");
+    }
+}
+
+// The per-user data folder, as the window picks it on this system.
+std::string dataFolderDefault() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0)
+        return (fs::path(home) / ".local" / "share").string();
+    return fs::temp_directory_path().string();
+}
+
 }  // namespace
 }  // namespace murkova
+
+int main(int argc, char** argv) {
+    using namespace murkova;
+    std::vector<char*> rest;
+    for (int k = 0; k < argc; ++k) {
+        if (std::strncmp(argv[k], "--dir=", 6) == 0) {
+            benchFolder() = argv[k] + 6;
+        } else {
+            rest.push_back(argv[k]);
+        }
+    }
+    if (benchFolder().empty()) {
+        const char* env = std::getenv("MURKOVA_BENCH_DIR");
+        benchFolder() = env != nullptr && *env != 0 ? env : dataFolderDefault();
+    }
+    std::error_code ec;
+    fs::create_directories(benchFolder(), ec);
+    struct statfs st {};
+    constexpr long kTmpfs = 0x01021994;
+    const bool tmpfs = ::statfs(benchFolder().c_str(), &st) == 0 && static_cast<long>(st.f_type) == kTmpfs;
+    std::printf("Files in %s (file system type 0x%lx)\n", benchFolder().c_str(), static_cast<long>(st.f_type));
+    if (tmpfs) {
+        std::printf(
+            "!!!!!!!! THIS FOLDER IS ON TMPFS: FLUSHES COST NOTHING HERE, THE SAVE FIGURES MEAN LITTLE. "
+            "Give --dir=<folder on a disk> or MURKOVA_BENCH_DIR. !!!!!!!!\n");
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    printGoals();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,7 +8,7 @@
 namespace murkova {
 
 std::optional<QDateTime> backupTime(const QString& backupPath) {
-    static const QRegularExpression stamp(QStringLiteral(R"(\.(\d{8})-(\d{6})(-\d{6})?\.bak$)"));
+    static const QRegularExpression stamp(QStringLiteral(R"(\.(\d{8})-(\d{6})(-\d{6})?\.(bak|torn)$)"));
     const QRegularExpressionMatch m = stamp.match(QFileInfo(backupPath).fileName());
     if (!m.hasMatch()) return std::nullopt;
     const QDate date = QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));

@@ -11,6 +11,7 @@
 #include <QSettings>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -119,6 +120,14 @@ private:
     // A write that did not happen or did not finish: `message`, the reason
     // and what became of the file.
     void showWriteFailure(const QString& message, const WriteResult& result);
+    // Runs a write and, while its guard refuses it, asks the player and runs
+    // it again with what they allowed: over a file changed since it was read
+    // (asked only where `changedDetail` is given; `offerReopen` adds 開き直す)
+    // and over a file another program keeps open. Nothing when the player
+    // cancelled or reopened the file.
+    using GuardedWrite = std::function<WriteResult(bool overwriteChanged, bool overwriteHeldOpen)>;
+    std::optional<WriteResult> writeAsking(const GuardedWrite& write, const std::string& path,
+                                           const QString& changedDetail = {}, bool offerReopen = false);
     QSize modeSize() const;
     void holdModeSize();
 

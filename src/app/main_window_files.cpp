@@ -138,7 +138,13 @@ void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result
         return;
     case Kind::Changed:
     case Kind::NotWritten:
+    case Kind::HeldOpen:
         detail += text::kFileUntouched;
+        break;
+    case Kind::Mixed:
+        detail +=
+            text::kMixKept.arg(describeBackup(fromBytes(result.backupPath)),
+                               result.mixPath.empty() ? text::kNoMixBackup : describeBackup(fromBytes(result.mixPath)));
         break;
     case Kind::Restored:
         detail += text::kFileRestored;
@@ -153,46 +159,78 @@ void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result
     m_dialogs->warn(this, text::kErrorCaption, message, detail);
 }
 
+std::optional<WriteResult> TMURKAN::writeAsking(const GuardedWrite& write, const std::string& path,
+                                                const QString& changedDetail, bool offerReopen) {
+    using Kind = WriteResult::Kind;
+    const QString name = fromBytes(fileNameOf(path));
+    bool overwriteChanged = false;
+    bool overwriteHeldOpen = false;
+    WriteResult result = write(false, false);
+    for (;;) {
+        if (result.kind == Kind::Changed && !changedDetail.isEmpty() && !overwriteChanged) {
+            // The game saved after the file was read: the player decides, and
+            // what the game saved becomes a backup before it is overwritten.
+            QStringList buttons{text::kOverwrite, text::kCancel};
+            if (offerReopen) buttons.prepend(text::kReopen);
+            const int cancel = static_cast<int>(buttons.size()) - 1;
+            const int answer = m_dialogs->ask(
+                this, {text::kChangedCaption, text::kChangedText.arg(name), changedDetail, buttons, cancel, cancel});
+            if (offerReopen && answer == 0) {
+                openFile(fromBytes(path));
+                return std::nullopt;
+            }
+            if (answer != cancel - 1) return std::nullopt;
+            overwriteChanged = true;
+        } else if (result.kind == Kind::HeldOpen && !overwriteHeldOpen) {
+            // The game keeps the file open: the player closes it or saves in
+            // it first, or overwrites at their own risk.
+            enum Answer { Overwrite, Cancel };
+            const int answer = m_dialogs->ask(this, {text::kChangedCaption,
+                                                     text::kHeldOpenText.arg(name),
+                                                     text::kHeldOpenDetail,
+                                                     {text::kOverwrite, text::kCancel},
+                                                     Cancel,
+                                                     Cancel});
+            if (answer != Overwrite) return std::nullopt;
+            overwriteHeldOpen = true;
+        } else {
+            break;
+        }
+        result = write(overwriteChanged, overwriteHeldOpen);
+    }
+    if (!result.note.empty()) statusBar()->showMessage(QString::fromStdString(result.note));
+    return result;
+}
+
 void TMURKAN::K1Click() { saveNow(); }
 
 bool TMURKAN::saveNow() {
     const bool itemCheck = m_itemCheck->isChecked();
-    WriteResult result = m_editor->save(itemCheck);
-    if (result.kind == WriteResult::Kind::Changed) {
-        // The game saved after the file was read: the player decides.
-        enum Answer { Reopen, Overwrite, Cancel };
-        const QString name = fromBytes(fileNameOf(m_editor->loadedPath()));
-        const int answer = m_dialogs->ask(this, {text::kChangedCaption,
-                                                 text::kChangedText.arg(name),
-                                                 text::kChangedDetail,
-                                                 {text::kReopen, text::kOverwrite, text::kCancel},
-                                                 Cancel,
-                                                 Cancel});
-        if (answer == Reopen) {
-            openFile(fromBytes(m_editor->loadedPath()));
-            return false;
-        }
-        if (answer != Overwrite) return false;
-        result = m_editor->save(itemCheck, /*overwriteChanged=*/true);
-    }
-    if (result) {
+    const std::optional<WriteResult> result =
+        writeAsking([&](bool changed, bool heldOpen) { return m_editor->save(itemCheck, changed, heldOpen); },
+                    m_editor->loadedPath(), text::kChangedDetail, /*offerReopen=*/true);
+    if (!result) return false;
+    if (*result) {
         m_cgPassLast = false;
     } else {
-        showWriteFailure(text::kCannotSave, result);
+        showWriteFailure(text::kCannotSave, *result);
     }
     refresh();
-    return static_cast<bool>(result);
+    return static_cast<bool>(*result);
 }
 
 void TMURKAN::KS1Click() {
     const FileDialogState state{text::kSaveFilter, fromBytes(m_editor->saveName()), fromBytes(m_editor->folder())};
     const std::optional<QString> path = m_dialogs->getSavePath(this, state);
     if (!path) return;
-    const WriteResult result = m_editor->writeSave(toBytes(*path), m_itemCheck->isChecked());
-    if (result) {
+    const bool itemCheck = m_itemCheck->isChecked();
+    const std::optional<WriteResult> result = writeAsking(
+        [&](bool, bool heldOpen) { return m_editor->writeSave(toBytes(*path), itemCheck, heldOpen); }, toBytes(*path));
+    if (!result) return;
+    if (*result) {
         m_cgPassLast = false;
     } else {
-        showWriteFailure(text::kCannotSave, result);
+        showWriteFailure(text::kCannotSave, *result);
     }
     refresh();
 }
@@ -226,15 +264,17 @@ void TMURKAN::setCgFlags(uint8_t mode) {
 }
 
 void TMURKAN::runCgPass(const QString& path, uint8_t mode) {
-    const WriteResult result = m_editor->setCgFlags(toBytes(path), mode);
-    if (result.kind != WriteResult::Kind::NotOpened) {
+    const std::optional<WriteResult> result = writeAsking(
+        [&](bool, bool heldOpen) { return m_editor->setCgFlags(toBytes(path), mode, heldOpen); }, toBytes(path));
+    if (!result) return;
+    if (result->kind != WriteResult::Kind::NotOpened) {
         m_systemPath = path;
         m_cgPassLast = true;
     }
-    if (result) {
+    if (*result) {
         m_dialogs->info(this, text::kShortTitle, text::kRewritten);
     } else {
-        showWriteFailure(text::kCannotRewrite, result);
+        showWriteFailure(text::kCannotRewrite, *result);
     }
     refresh();
 }
@@ -288,34 +328,21 @@ void TMURKAN::KR1Click() {
     m_dialogs->run(dialog);
     const std::optional<RestoreDialog::Choice> choice = dialog.choice();
     if (!choice) return;
+    const bool toSave = choice->target == RestoreDialog::Target::Save;
     // Putting the save back drops the edits; the system save's do not touch them.
-    if (choice->target == RestoreDialog::Target::Save && !mayDropEdits(Dropping::Restore)) return;
-    const auto restore = [&](bool overwriteChanged) {
-        return choice->target == RestoreDialog::Target::Save
-                   ? m_editor->restoreBackup(choice->backupPath, overwriteChanged)
-                   : m_editor->restoreSystemBackup(system, choice->backupPath, overwriteChanged);
-    };
-    WriteResult result = restore(false);
-    if (result.kind == WriteResult::Kind::Changed) {
-        // The game saved after the file was read: the player decides, and
-        // what the game saved becomes a backup before it is overwritten.
-        enum Answer { Overwrite, Cancel };
-        const QString name =
-            fromBytes(fileNameOf(choice->target == RestoreDialog::Target::Save ? m_editor->loadedPath() : system));
-        const int answer = m_dialogs->ask(this, {text::kChangedCaption,
-                                                 text::kChangedText.arg(name),
-                                                 text::kRestoreChangedDetail,
-                                                 {text::kOverwrite, text::kCancel},
-                                                 Cancel,
-                                                 Cancel});
-        if (answer != Overwrite) return;
-        result = restore(true);
-    }
-    if (result) {
-        if (choice->target == RestoreDialog::Target::Save) m_cgPassLast = false;
+    if (toSave && !mayDropEdits(Dropping::Restore)) return;
+    const std::optional<WriteResult> result = writeAsking(
+        [&](bool changed, bool heldOpen) {
+            return toSave ? m_editor->restoreBackup(choice->backupPath, changed, heldOpen)
+                          : m_editor->restoreSystemBackup(system, choice->backupPath, changed, heldOpen);
+        },
+        toSave ? m_editor->loadedPath() : system, text::kRestoreChangedDetail);
+    if (!result) return;
+    if (*result) {
+        if (toSave) m_cgPassLast = false;
         m_dialogs->info(this, text::kShortTitle, text::kRestoredFromBackup);
     } else {
-        showWriteFailure(text::kCannotRestore, result);
+        showWriteFailure(text::kCannotRestore, *result);
     }
     refresh();
 }

@@ -87,6 +87,9 @@ inline const QString kFileUntouched = QStringLiteral("ファイルは変更し�
 inline const QString kFileRestored = QStringLiteral("ファイルはバックアップから元に戻しました。");
 inline const QString kFileNotRestored =
     QStringLiteral("ファイルを元に戻せませんでした。保存前の内容は次のバックアップにあります:\n%1");
+inline const QString kMixKept = QStringLiteral(
+    "保存前の内容と、今の混ざった内容の両方をバックアップに残しました。\n保存前の内容:\n%1\n混ざった内容:\n%2");
+inline const QString kNoMixBackup = QStringLiteral("（作れませんでした）");
 inline const QString kGameSaveKept =
     QStringLiteral("ゲームなどが保存した内容はそのまま残しました。編集した内容は書き込まれていません。");
 
@@ -99,6 +102,14 @@ inline const QString kChangedDetail = QStringLiteral(
     "上書きする: 今のファイルの内容をバックアップしてから、編集した内容で上書きします。\n"
     "キャンセル: 何もしません。");
 inline const QString kReopen = QStringLiteral("開き直す(&R)");
+// A write over a file that another program (the game) keeps open.
+inline const QString kHeldOpenText =
+    QStringLiteral("「%1」は、ほかのプログラム（ゲームなど）が開いたままのため、書き込んでいません。");
+inline const QString kHeldOpenDetail = QStringLiteral(
+    "ゲームを閉じるか、ゲームで先に保存してから、もう一度お試しください。\n"
+    "上書きする: 今のファイルの内容をバックアップしてから、そのまま書き込みます（ゲームがあとで保存すると、"
+    "書き込んだ内容は失われます）。\n"
+    "キャンセル: 何もしません。");
 inline const QString kOverwrite = QStringLiteral("上書きする(&O)");
 inline const QString kCancel = QStringLiteral("キャンセル");
 

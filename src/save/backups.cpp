@@ -19,6 +19,15 @@ constexpr const char* kTemporarySuffix = ".tmp";
 constexpr size_t kHashLength = 8;    // hex digits
 constexpr size_t kOrderLength = 10;  // decimal digits
 constexpr size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
+// Orders this program reaches stay far below these: one backup of one file a
+// second for 250 years. A name with a larger order was put there by someone
+// else; were it continued from, the orders after it would outgrow ten digits
+// and never be read again. From kOrderIgnored up a name is no backup of ours
+// (not listed, pruned or continued from); a name just below it is not
+// continued from either: the next backup then takes the first free order
+// above those below kOrderContinued.
+constexpr uint64_t kOrderIgnored = 9'000'000'000;
+constexpr uint64_t kOrderContinued = 8'000'000'000;
 // The longest name most file systems allow: 255 bytes, and on Windows 255
 // UTF-16 units.
 constexpr size_t kNameLimit = 255;
@@ -154,6 +163,7 @@ bool parseName(std::string_view n, ParsedName& out) {
     const std::string_view order = tail.substr(2 + kHashLength, kOrderLength);
     if (!digitsOnly(order) || !parseStamp(tail.substr(3 + kHashLength + kOrderLength), out.madeAtUtc)) return false;
     out.order = number(order);
+    if (out.order >= kOrderIgnored) return false;
     out.key = std::string(n.substr(0, n.size() - fixed + 1 + kHashLength + 1));
     return true;
 }
@@ -243,7 +253,12 @@ Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>&
     const std::string key = backupKey(folder, target);
     // After every copy of this file there is, whatever the clock says.
     uint64_t order = 1;
-    for (const Entry& e : entriesOf(*m_fs, folder, key)) order = std::max(order, e.parsed.order + 1);
+    uint64_t below = 1;
+    for (const Entry& e : entriesOf(*m_fs, folder, key)) {
+        order = std::max(order, e.parsed.order + 1);
+        if (e.parsed.order < kOrderContinued) below = std::max(below, e.parsed.order + 1);
+    }
+    if (order >= kOrderIgnored) order = below;  // taken orders are stepped over below
     const std::string stem = key + padded(order, kOrderLength) + "." + stamp(m_fs->nowUtc());
 
     const std::string temporary = joinPath(folder, stem + kTemporarySuffix);

@@ -247,10 +247,12 @@ Status Editor::storeGameWide(SaveImage& image, bool itemCheck) const {
     return Status::success();
 }
 
-WriteResult Editor::writeSave(const std::string& path, bool itemCheck) { return writeTo(path, itemCheck, false); }
+WriteResult Editor::writeSave(const std::string& path, bool itemCheck, bool overwriteHeldOpen) {
+    return writeTo(path, itemCheck, false, overwriteHeldOpen);
+}
 
-WriteResult Editor::save(bool itemCheck, bool overwriteChanged) {
-    return writeTo(m_loadedPath, itemCheck, !overwriteChanged);
+WriteResult Editor::save(bool itemCheck, bool overwriteChanged, bool overwriteHeldOpen) {
+    return writeTo(m_loadedPath, itemCheck, !overwriteChanged, overwriteHeldOpen);
 }
 
 bool Editor::changedSince(const std::string& path, const std::vector<uint8_t>& current) const {
@@ -265,7 +267,7 @@ bool Editor::changedOnDisk(const std::string& path) const {
 }
 
 WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& current,
-                                   const std::vector<uint8_t>& next) {
+                                   const std::vector<uint8_t>& next, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     const std::string path = file.path();
     SafeWriter::Options options;
@@ -273,6 +275,7 @@ WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& c
         options.currentIsTear = true;
         options.wholeBackup = it->second.wholeBackup;
     }
+    options.overwriteHeldOpen = overwriteHeldOpen;
     WriteResult result = SafeWriter(*m_fs, m_dataFolder).overwrite(file, current, next, options);
     switch (result.kind) {
     case Kind::Written: {
@@ -297,13 +300,15 @@ WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& c
     case Kind::Changed:
     case Kind::NotWritten:
     case Kind::GameWrote:
+    case Kind::HeldOpen:
+    case Kind::Mixed:
         // What the editor knew stays: the guard asks as usual next time.
         break;
     }
     return result;
 }
 
-WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard) {
+WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     m_form.endStep();
     if (!loaded() || m_image.empty())
@@ -323,7 +328,7 @@ WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard)
     if (m_selected) storeCharInto(next, m_currentChar);
     if (Status st = storeGameWide(next, itemCheck); !st) return WriteResult::failed(Kind::NotWritten, st);
 
-    WriteResult result = overwriteKnown(file, current, next.bytes());
+    WriteResult result = overwriteKnown(file, current, next.bytes(), overwriteHeldOpen);
     // The bytes were flushed and read back already; an error of the close
     // itself says nothing about them.
     file.close();
@@ -361,7 +366,7 @@ WriteResult Editor::changedResult(const std::string& path) const {
         Status::failure("「" + fileNameOf(path) + "」は、開いたあとにほかのプログラム（ゲームなど）が書き換えました"));
 }
 
-WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteChanged) {
+WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteChanged, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     if (!loaded() || m_image.empty())
         return WriteResult::failed(Kind::NotWritten, Status::failure("セーブデータが開かれていません"));
@@ -374,17 +379,17 @@ WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteC
     std::vector<uint8_t> current;
     if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
     if (!overwriteChanged && changedSince(path, current)) return changedResult(path);
-    WriteResult result = overwriteKnown(file, current, bytes);
+    WriteResult result = overwriteKnown(file, current, bytes, overwriteHeldOpen);
     file.close();
     if (!result) return result;
     // The layout passed on these very bytes: only the system can fail this,
     // and the file holds the backup's bytes either way.
-    if (Status st = open(path); !st) return WriteResult::written(result.backupPath);
+    open(path);
     return result;
 }
 
 WriteResult Editor::restoreSystemBackup(const std::string& systemPath, const std::string& backupPath,
-                                        bool overwriteChanged) {
+                                        bool overwriteChanged, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     std::vector<uint8_t> bytes;
     if (Status st = readRestorable(*m_fs, backupPath, bytes, &SaveImage::checkSystemLayout); !st)
@@ -394,12 +399,12 @@ WriteResult Editor::restoreSystemBackup(const std::string& systemPath, const std
     std::vector<uint8_t> current;
     if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
     if (!overwriteChanged && changedSince(systemPath, current)) return changedResult(systemPath);
-    WriteResult result = overwriteKnown(file, current, bytes);
+    WriteResult result = overwriteKnown(file, current, bytes, overwriteHeldOpen);
     file.close();
     return result;
 }
 
-WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode) {
+WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     OpenFile file;
     if (Status st = OpenFile::open(*m_fs, path, file); !st) return WriteResult::failed(Kind::NotOpened, st);
@@ -425,7 +430,7 @@ WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode) {
         for (int k = 0; k < run.count; ++k) system.setU8(g + run.first + 2 * static_cast<uint64_t>(k), mode);
     }
 
-    WriteResult result = overwriteKnown(file, bytes, system.bytes());
+    WriteResult result = overwriteKnown(file, bytes, system.bytes(), overwriteHeldOpen);
     file.close();
     return result;
 }

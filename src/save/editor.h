@@ -70,29 +70,34 @@ public:
     void setDataFolder(std::string folder) { m_dataFolder = std::move(folder); }
     const std::string& dataFolder() const { return m_dataFolder; }
 
+    // Every write below waits while another program (the game) has its file
+    // open and, if it keeps it open, writes nothing and returns HeldOpen,
+    // unless `overwriteHeldOpen` (the player said so).
+
     // Save As: writes over the chosen existing file, which the player picked,
     // so whatever it holds is backed up and overwritten without a question.
-    WriteResult writeSave(const std::string& path, bool itemCheck);
+    WriteResult writeSave(const std::string& path, bool itemCheck, bool overwriteHeldOpen = false);
     // Save (K1) writes to the file the image was read from. If that file no
     // longer holds what the editor last read from or wrote to it (the game
     // saved meanwhile), nothing is written and the result is Changed, unless
     // `overwriteChanged` (the player said so).
-    WriteResult save(bool itemCheck, bool overwriteChanged = false);
+    WriteResult save(bool itemCheck, bool overwriteChanged = false, bool overwriteHeldOpen = false);
 
     // The CG pass on a system save file; mode 1 sets, 0 clears.
-    WriteResult setCgFlags(const std::string& path, uint8_t mode);
+    WriteResult setCgFlags(const std::string& path, uint8_t mode, bool overwriteHeldOpen = false);
 
     // Puts the backup's bytes back over the loaded save through the same
     // guarded, backed-up write as Save (the bytes it replaces become a backup
     // too; the guard asks as Save does unless overwriteChanged), then reloads
     // the file. A backup that is not a whole, valid save is refused with a
     // Japanese reason and nothing is written.
-    WriteResult restoreBackup(const std::string& backupPath, bool overwriteChanged = false);
+    WriteResult restoreBackup(const std::string& backupPath, bool overwriteChanged = false,
+                              bool overwriteHeldOpen = false);
     // The same for the system save that the CG pass wrote: `systemPath` is
     // that file; the backup must be a file the CG pass accepts (same length
     // checks); no reload (the system save is not loaded).
     WriteResult restoreSystemBackup(const std::string& systemPath, const std::string& backupPath,
-                                    bool overwriteChanged = false);
+                                    bool overwriteChanged = false, bool overwriteHeldOpen = false);
 
     // The file at `path` no longer holds what the editor last read from or
     // wrote to it: another program (the game) saved it since.
@@ -130,12 +135,13 @@ private:
     void fillGameWide();
     void storeCharInto(SaveImage& image, int n) const;
     Status storeGameWide(SaveImage& image, bool itemCheck) const;
-    WriteResult writeTo(const std::string& path, bool itemCheck, bool guard);
+    WriteResult writeTo(const std::string& path, bool itemCheck, bool guard, bool overwriteHeldOpen);
     // The guarded write of `next` over the file at `path`, open as `file` and
     // holding `current`, shared by every command that overwrites a file the
     // editor knows: a tear of the editor's own goes back without blaming the
     // game, and what each file holds afterwards is remembered.
-    WriteResult overwriteKnown(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next);
+    WriteResult overwriteKnown(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
+                               bool overwriteHeldOpen);
     // The file was changed by someone else since the editor last read or wrote
     // it: neither what it remembers nor a tear of its own.
     bool changedSince(const std::string& path, const std::vector<uint8_t>& current) const;

@@ -62,12 +62,21 @@ public:
     // Whether `path` still names the file open as `handle` (false with errno
     // where `path` cannot be looked at, e.g. ENOENT).
     virtual bool sameFile(int handle, const std::string& path, bool& same);
-    // Keeps other programs from opening the file for writing until
-    // letOthersIn(), without making their open fail: they wait (a write lease
-    // on Linux, whose holder must be the file's only opener). False where it
-    // cannot be had; the caller then relies on comparing the bytes.
+    // What lies at `path` itself, a link not followed (neither regular nor a
+    // folder then); false with errno (ENOENT) where nothing does.
+    virtual bool statPath(const std::string& path, FileStat& out);
+    // Keeps other programs from opening the file until letOthersIn(),
+    // without making their open fail: they wait (a write lease on Linux,
+    // whose holder must be the file's only opener). False where it cannot be
+    // had: errno EAGAIN while another program has the file open (worth
+    // waiting for), anything else where the system offers no such thing (the
+    // caller then relies on comparing the bytes).
     virtual bool holdOthersOff(int handle);
     virtual void letOthersIn(int handle);
+    // How long a write waits, in short polls, for the other programs that
+    // have its file open to close it before it gives up and asks. Tests
+    // shorten it.
+    virtual uint32_t heldOpenWaitMs() { return 2000; }
     // Seconds since 1970-01-01 UTC; only for showing when a backup was made.
     virtual int64_t nowUtc();
 

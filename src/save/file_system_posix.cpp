@@ -167,6 +167,17 @@ bool FileSystem::sameFile(int handle, const std::string& path, bool& same) {
     return true;
 }
 
+bool FileSystem::statPath(const std::string& path, FileStat& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    out = FileStat{};
+    out.size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+    out.regular = S_ISREG(st.st_mode);
+    out.directory = S_ISDIR(st.st_mode);
+    out.writable = (st.st_mode & 0222) != 0;
+    return true;
+}
+
 #ifdef F_SETLEASE
 namespace {
 
@@ -193,9 +204,11 @@ void ignoreLeaseBreakSignal() {
 bool FileSystem::holdOthersOff(int handle) {
 #ifdef F_SETLEASE
     ignoreLeaseBreakSignal();
-    // Refused (EAGAIN) while any other descriptor has the file open: the game
-    // holding it open is then noticed by comparing the bytes instead.
-    return ::fcntl(handle, F_SETLEASE, F_WRLCK) == 0;
+    // Refused with EAGAIN while any other descriptor has the file open (some
+    // kernels say EBUSY): the caller waits for the game to close it.
+    if (::fcntl(handle, F_SETLEASE, F_WRLCK) == 0) return true;
+    if (errno == EBUSY) errno = EAGAIN;
+    return false;
 #else
     (void)handle;
     errno = ENOTSUP;

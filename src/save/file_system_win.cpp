@@ -405,6 +405,23 @@ bool FileSystem::sameFile(int handle, const std::string& path, bool& same) {
 
 // Windows has nothing that delays another program's open without making it
 // fail: a share mode or a lock would make the game's own write fail.
+bool FileSystem::statPath(const std::string& path, FileStat& out) {
+    std::wstring wide;
+    if (!windowsPath(path, wide)) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return failed(false);
+    out = FileStat{};
+    // A link or junction is looked at, not followed: it is neither.
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    out.directory = !link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    out.regular = !link && !out.directory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+    out.writable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    out.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+// Nothing here holds another program's open off without making it fail, so
+// the comparisons alone guard (ENOTSUP: not worth waiting for).
 bool FileSystem::holdOthersOff(int /*handle*/) { return failedWith(ENOTSUP, false); }
 
 void FileSystem::letOthersIn(int /*handle*/) {}

@@ -1,5 +1,6 @@
 #include "save/safe_write.h"
 
+#include "save/guard.h"
 #include "save/reasons.h"
 
 #include <algorithm>
@@ -137,6 +138,27 @@ bool tornBetween(const std::vector<uint8_t>& file, const std::vector<uint8_t>& o
     return true;
 }
 
+// An edit of this write survives outside the span that another program
+// rewrote after it (see SafeWriter::readBack for why that is the test).
+bool editOutsideTheirs(const std::vector<uint8_t>& file, const std::vector<uint8_t>& old,
+                       const std::vector<uint8_t>& next) {
+    const size_t end = std::min(file.size(), next.size());
+    size_t first = end;
+    size_t last = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (file[i] != next[i]) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    for (size_t i = 0; i < end; ++i) {
+        const bool edited = i >= old.size() || next[i] != old[i];
+        const bool theirs = first < end && i >= first && i <= last;
+        if (edited && !theirs) return true;
+    }
+    return false;
+}
+
 // The file's folder can take a second copy of `size` bytes and the margin.
 // Where the system cannot say, the write goes ahead: its own errors remain.
 Status checkRoom(FileSystem& fs, const std::string& target, uint64_t size) {
@@ -158,25 +180,6 @@ bool backupOf(const std::string& backupsFolder, const std::string& target, const
     return joinPath(backupsFolder, name) == backupPath && name.rfind(backupKey(backupsFolder, target), 0) == 0;
 }
 
-// Other programs wait to open the file for writing while this is alive,
-// where the system allows (see FileSystem::holdOthersOff).
-class HeldOff {
-public:
-    HeldOff(FileSystem& fs, int handle) : m_fs(fs), m_handle(handle), m_held(fs.holdOthersOff(handle)) {}
-    HeldOff(const HeldOff&) = delete;
-    HeldOff& operator=(const HeldOff&) = delete;
-    ~HeldOff() { release(); }
-    void release() {
-        if (m_held) m_fs.letOthersIn(m_handle);
-        m_held = false;
-    }
-
-private:
-    FileSystem& m_fs;
-    int m_handle;
-    bool m_held;
-};
-
 Status readWhole(FileSystem& fs, const std::string& path, std::vector<uint8_t>& out, uint64_t limit = kMaxFileSize) {
     OpenFile file;
     if (Status st = OpenFile::open(fs, path, file, OpenMode::ReadExisting); !st) return st;
@@ -187,6 +190,30 @@ Status readWhole(FileSystem& fs, const std::string& path, std::vector<uint8_t>& 
 // both last.
 std::string recordPathIn(const std::string& dataFolder) {
     return joinPath(joinPath(dataFolder, kBackupsFolderName), kRecordName);
+}
+
+// Empties the record's place: a record of ours is removed; anything else
+// there is renamed to "write-record.<stamp>.aside" beside it, and `note`
+// says so. False (with errno) only where neither works.
+bool clearRecordPlace(FileSystem& fs, const std::string& path, std::string& note) {
+    FileStat st;
+    if (!fs.statPath(path, st)) return errno == ENOENT;
+    if (st.regular) {
+        std::vector<uint8_t> bytes;
+        WriteRecord unused;
+        if (readWhole(fs, path, bytes, 2 * kMaxFileSize) && decodeRecord(bytes, unused)) return fs.remove(path);
+    }
+    for (int k = 0; k < 100; ++k) {
+        const std::string aside =
+            path + "." + std::to_string(fs.nowUtc()) + (k > 0 ? "-" + std::to_string(k) : "") + ".aside";
+        if (fs.rename(path, aside)) {
+            note = "書き込みの記録の場所にあった、このプログラムのものではない " + fileNameOf(path) + " を " +
+                   fileNameOf(aside) + " という名前に変えて残しました";
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -205,10 +232,15 @@ SafeWriter::SafeWriter(FileSystem& fs, std::string dataFolder) : m_fs(&fs), m_da
 std::string SafeWriter::backupsFolder() const { return joinPath(m_data, kBackupsFolderName); }
 
 std::string SafeWriter::recordPath() const { return recordPathIn(m_data); }
-Status SafeWriter::writeRecord(const WriteRecord& record) {
+Status SafeWriter::writeRecord(const WriteRecord& record, std::string& note) {
     const std::string path = recordPath();
-    // A record still here belongs to a write the start-up check has dealt with.
-    m_fs->remove(path);
+    // A record still here belongs to a write the start-up check has dealt
+    // with. Anything else in its place (a folder, a link, a file that is no
+    // record of ours) is set aside rather than a reason to refuse every Save.
+    if (!clearRecordPlace(*m_fs, path, note)) {
+        const int err = errno;
+        return Status::failure(withSystemReason("書き込みの記録の場所 " + path + " を空けられません", err), err);
+    }
     OpenFile file;
     if (Status st = OpenFile::open(*m_fs, path, file, OpenMode::CreateNew); !st) return st;
     const std::vector<uint8_t> bytes = encodeRecord(record);
@@ -238,6 +270,12 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     const std::string name = "「" + fileNameOf(target) + "」";
     if (Status st = checkRoom(*m_fs, target, std::max(current.size(), next.size())); !st)
         return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err));
+    // Other programs are kept out from here to the end of the read-back: a
+    // game that opens the file meanwhile waits, and one that has it open
+    // already is waited for. While it keeps the file open nothing is
+    // written, not even a backup, unless the player said to go ahead.
+    WriteGuard held(*m_fs, file.handle(), !options.overwriteHeldOpen);
+    if (held.heldOpen()) return WriteResult::failed(Kind::HeldOpen, Status::failure(heldOpenReason(target)));
     std::string backupPath;
     if (Status st = backup(target, current, backupPath, options.currentIsTear); !st) {
         return WriteResult::failed(Kind::NotWritten,
@@ -245,32 +283,36 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     }
     const std::string goBackTo =
         options.currentIsTear && !options.wholeBackup.empty() ? options.wholeBackup : backupPath;
-    if (Status st = writeRecord({target, backupPath, goBackTo, next}); !st) {
-        return WriteResult::failed(
+    std::string note;
+    const auto noted = [&note](WriteResult r) {
+        r.note = note;
+        return r;
+    };
+    if (Status st = writeRecord({target, backupPath, goBackTo, next}, note); !st) {
+        return noted(WriteResult::failed(
             Kind::NotWritten, Status::failure("書き込みの記録を作れないため、何も書き込んでいません。" + st.reason),
-            backupPath);
+            backupPath));
     }
 
     // The last look, with the backup and the record on the disk: from here to
-    // the first byte nothing else is done, so only the write itself is left
-    // unguarded, and where other programs can be held off, not even that.
-    HeldOff held(*m_fs, file.handle());
+    // the first byte nothing else is done, so where other programs could not
+    // be held off only the write itself is left unguarded.
     std::vector<uint8_t> now;
     if (Status st = file.readWhole(now); !st) {
         removeRecord();
-        return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err),
-                                   backupPath);
+        return noted(WriteResult::failed(Kind::NotWritten,
+                                         Status::failure(st.reason + "。何も書き込んでいません", st.err), backupPath));
     }
     bool same = true;
     const bool looked = m_fs->sameFile(file.handle(), target, same);
     if (now != current || (!looked && errno == ENOENT) || !same) {
         held.release();
         removeRecord();
-        return WriteResult::failed(
+        return noted(WriteResult::failed(
             Kind::Changed,
             Status::failure(name +
                             "は、保存の直前にほかのプログラム（ゲームなど）が書き換えました。何も書き込んでいません"),
-            backupPath);
+            backupPath));
     }
 
     const Status wrote = file.writeWhole(next.data(), next.size(), /*flush=*/true);
@@ -280,7 +322,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     if (wrote && !replaced) {
         held.release();
         removeRecord();
-        return WriteResult::written(backupPath);
+        return noted(WriteResult::written(backupPath));
     }
     if (replaced) {
         // The game saved by putting a new file in its place: the edits went
@@ -288,24 +330,68 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
         // written into unasked.
         held.release();
         removeRecord();
-        return WriteResult::failed(
+        return noted(WriteResult::failed(
             Kind::GameWrote,
             Status::failure(name + "は、保存の途中でほかのプログラム（ゲームなど）が新しいファイルに"
                                    "置き換えました。そのファイルには何も書き込んでいません"),
-            backupPath);
+            backupPath));
     }
-    // The file is not what was written. A mix of the old and the new bytes is
-    // this write's own tear; any other byte is another program's save.
+    WriteResult r = readBack(file, current, next, wrote, backupPath);
+    held.release();
+    if (r.kind == Kind::NotRestored) {
+        r.backupPath = goBackTo;
+    } else {
+        removeRecord();
+    }
+    return noted(r);
+}
+
+// What the read-back proves, from the old bytes, the new ones and the file,
+// once it holds neither exactly what the write leaves nor a tear of the
+// editor's own (every byte the old or the new one: put back):
+// - a byte that differs from the new one at its offset was put there by
+//   another program after the editor's write reached it. A program writes its
+//   save front to back, so everything from the first such byte to the last
+//   is its (a byte in there that equals the new one is its too, by chance:
+//   two saves of one game share most of their bytes);
+// - outside that span every byte equals the new one: the editor's, or the
+//   other program's where its save agrees. An edit there (a byte where the
+//   new differs from the old) means the file holds the editor's bytes beside
+//   the other program's: a mix, neither save whole, and the player is never
+//   told that the game's save was kept. A whole save of the game that agrees
+//   with an edit right up to the file's start or end is called a mix too; the
+//   player is then asked to save again in the game, which costs nothing.
+// - no edit outside: the other program's bytes, left as they are. Even then
+//   the game's first piece may have been overwritten by bytes equal to the
+//   old ones; the bytes cannot tell, so the message asks to save again in the
+//   game to be sure.
+WriteResult SafeWriter::readBack(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
+                                 const Status& wrote, const std::string& backupPath) {
+    using Kind = WriteResult::Kind;
+    const std::string& target = file.path();
+    const std::string name = "「" + fileNameOf(target) + "」";
     std::vector<uint8_t> after;
     if (file.readWhole(after) && !tornBetween(after, current, next)) {
-        held.release();
+        const bool mixed = editOutsideTheirs(after, current, next);
         std::string kept;
-        const Status saved = backup(target, after, kept);
-        removeRecord();
+        // A mix is no save to go back to: it is kept for inspection only.
+        const Status saved = backup(target, after, kept, /*editorTear=*/mixed);
         std::string why = wrote ? std::string() : wrote.reason + "\n";
+        if (mixed) {
+            why += name +
+                   "には、保存の途中でほかのプログラム（ゲームなど）も書き込みました。今のファイルは編集した内容と"
+                   "その書き込みが混ざったもので、どちらのセーブデータでもありません（ファイルはそのままです）";
+            if (!saved) why += "。混ざった内容のバックアップは作れませんでした: " + saved.reason;
+            why +=
+                "。ゲームがまだ動いていれば、ゲームでもう一度保存してください。そうでなければ、"
+                "「ファイル」メニューの「バックアップから復元」で保存前のバックアップに戻してください";
+            WriteResult r = WriteResult::failed(Kind::Mixed, Status::failure(why), backupPath);
+            if (saved) r.mixPath = kept;
+            return r;
+        }
         why += name +
                "には、保存の途中でほかのプログラム（ゲームなど）が書き込みました。その内容はそのまま残し、"
-               "編集した内容は書き込んでいません";
+               "編集した内容は書き込んでいません（念のため、ゲームでもう一度保存してください）";
         why +=
             saved ? "。その内容のバックアップ: " + kept : "。その内容のバックアップは作れませんでした: " + saved.reason;
         return WriteResult::failed(Kind::GameWrote, Status::failure(why), saved ? kept : backupPath);
@@ -313,12 +399,8 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     // Put the old bytes back the same way. The record stays until they are
     // back, so that a crash now is still noticed at the next start.
     const Status restored = file.restoreWhole(current.data(), current.size());
-    held.release();
-    if (restored) {
-        removeRecord();
-        return WriteResult::failed(Kind::Restored, wrote, backupPath);
-    }
-    return WriteResult::failed(Kind::NotRestored, Status::failure(wrote.reason + "\n" + restored.reason), goBackTo);
+    if (restored) return WriteResult::failed(Kind::Restored, wrote, backupPath);
+    return WriteResult::failed(Kind::NotRestored, Status::failure(wrote.reason + "\n" + restored.reason), backupPath);
 }
 
 namespace {
@@ -384,8 +466,11 @@ Status restoreInterruptedWrite(FileSystem& fs, const std::string& dataFolder, co
     if (Status st = OpenFile::open(fs, write.target, file); !st) return st;
     // The bytes about to be replaced, like before every overwrite: only a
     // tear, but the player's all the same. Other writers wait from the last
-    // look to the end of the restore, where the system allows.
-    HeldOff held(fs, file.handle());
+    // look to the end of the restore, where the system allows; one that
+    // keeps the file open is waited for, then refused (the record stays, so
+    // the next start offers the restore again).
+    const WriteGuard held(fs, file.handle(), /*waitForOthers=*/true);
+    if (held.heldOpen()) return Status::failure(heldOpenReason(write.target));
     std::vector<uint8_t> now;
     if (Status st = file.readWhole(now); !st) return st;
     if (now != found.file)

@@ -1,9 +1,12 @@
-// Overwriting a file the player cares about without ever losing it: a whole
-// backup of its current bytes before the first byte changes, a small record of
-// the write in progress, a last comparison with the bytes read right before
-// the write, the verified in-place write, and a read-back that tells the
-// editor's own tear (put back) from another program's save (kept). The record
-// lets the next start notice a write that a crash or a power loss cut short.
+// Overwriting a file the player cares about without ever losing it: other
+// programs kept out for the whole write (guard.h; nothing is written while
+// one keeps the file open, unless the player says so), a whole backup of its
+// current bytes before the first byte changes, a small record of the write in
+// progress, a last comparison with the bytes read right before the write, the
+// verified in-place write, and a read-back that tells the editor's own tear
+// (put back) from another program's save (kept) and from a mix of the two
+// (kept, and named so). The record lets the next start notice a write that a
+// crash or a power loss cut short.
 //
 // Everything lives in the per-user data folder the window hands over:
 //   <data>/backups/<name>.<hash>.<order>.<YYYYMMDD-HHMMSS>.bak   a whole copy
@@ -57,9 +60,18 @@ struct WriteResult : Status {
         NotRestored,  // the write failed and the old bytes could not be put back: they are in backupPath
         GameWrote,    // another program wrote the file during the write: its bytes were left, and backed up
                       // in backupPath where they could be; the edits are not in the file
+        HeldOpen,     // another program kept the file open: nothing was touched (Options::overwriteHeldOpen
+                      // writes anyway)
+        Mixed,        // another program wrote during the write and the file holds a mix of its bytes and the
+                      // edits: left as it is; backupPath holds the bytes from before, mixPath the mix
     };
     Kind kind = Kind::Written;
     std::string backupPath;
+    std::string mixPath;
+    // Something the player may want to know even when the write went well
+    // (e.g. a stranger in the write record's place set aside); a status-bar
+    // line.
+    std::string note;
 
     static WriteResult written(std::string backup = {}) {
         WriteResult r;
@@ -88,13 +100,18 @@ public:
         // marked so, and a failure names `wholeBackup` as the copy to go back to.
         bool currentIsTear = false;
         std::string wholeBackup;
+        // The player chose to write although another program has the file
+        // open (its bytes are backed up first, as always).
+        bool overwriteHeldOpen = false;
     };
 
     // `file` is open for reading and writing and held `current` when it was
-    // read whole. Checks the room, backs `current` up, records the write,
-    // compares the file with `current` once more (Changed if it differs),
-    // writes `next` from offset 0, flushes and reads back; a tear of its own
-    // is put back, another program's bytes are kept (GameWrote).
+    // read whole. Checks the room, keeps other programs out (HeldOpen if one
+    // keeps the file open), backs `current` up, records the write, compares
+    // the file with `current` once more (Changed if it differs), writes
+    // `next` from offset 0, flushes and reads back; a tear of its own is put
+    // back, another program's bytes are kept (GameWrote, or Mixed where the
+    // edits are partly among them).
     WriteResult overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
                           const Options& options);
     WriteResult overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next) {
@@ -115,7 +132,9 @@ public:
     std::vector<BackupInfo> listBackups(const std::string& targetPath);
 
 private:
-    Status writeRecord(const WriteRecord& record);
+    Status writeRecord(const WriteRecord& record, std::string& note);
+    WriteResult readBack(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
+                         const Status& wrote, const std::string& backupPath);
     void removeRecord();
     void prune(const std::string& target, const std::string& made);
     void removeLeftovers(const std::string& target);

@@ -65,6 +65,17 @@ private:
     int m_failed = 0;
 };
 
+// The real calls, except that the game seems to keep every file open: no
+// lease is had, at once.
+class HeldOpenFs : public FileSystem {
+public:
+    bool holdOthersOff(int /*handle*/) override {
+        errno = EAGAIN;
+        return false;
+    }
+    uint32_t heldOpenWaitMs() override { return 0; }
+};
+
 QByteArray bytesOf(const std::vector<uint8_t>& v) {
     return {reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size())};
 }
@@ -267,6 +278,50 @@ private Q_SLOTS:
         QCOMPARE(m.text, QStringLiteral("書き換えられませんでした"));
         QVERIFY2(m.reason.contains(QStringLiteral("ファイルはバックアップから元に戻しました。")), qPrintable(m.reason));
         QCOMPARE(readAll(system), old);
+    }
+
+    // The game keeps the file open: Save and the CG pass ask, キャンセル
+    // first; only 上書きする writes, after backing the file up.
+    void aFileTheGameKeepsOpenIsWrittenOnlyWhenThePlayerSaysSo_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("answer");
+        for (const char* command : {"K1", "KONN1"}) {
+            QTest::addRow("%s, overwrite", command) << QString::fromLatin1(command) << 0;
+            QTest::addRow("%s, cancel", command) << QString::fromLatin1(command) << 1;
+        }
+    }
+    void aFileTheGameKeepsOpenIsWrittenOnlyWhenThePlayerSaysSo() {
+        QFETCH(QString, command);
+        QFETCH(int, answer);
+        HeldOpenFs held;
+        editor().setFileSystem(held);
+        QString file = m_file;
+        if (command == QLatin1String("K1")) {
+            openAndEdit();
+        } else {
+            file = m_dir.filePath(QStringLiteral("むるかのSZ.QVX"));
+            QVERIFY(SaveBytes().writeTo(file));
+            m_ui->dialogs->openAnswers.push_back(file);
+        }
+        const QByteArray old = readAll(file);
+        m_ui->dialogs->askAnswers.push_back(answer);
+        action(command.toLatin1().constData())->trigger();
+        QCOMPARE(m_ui->dialogs->asked.size(), size_t(1));
+        const Dialogs::Question& q = m_ui->dialogs->asked.front();
+        QVERIFY2(q.text.contains(QStringLiteral("開いたまま")), qPrintable(q.text));
+        QVERIFY2(q.detail.contains(QStringLiteral("ゲームで先に保存")), qPrintable(q.detail));
+        QCOMPARE(q.buttons, (QStringList{QStringLiteral("上書きする(&O)"), QStringLiteral("キャンセル")}));
+        QCOMPARE(q.defaultButton, 1);
+        QCOMPARE(q.escapeButton, 1);
+        if (answer == 0) {
+            QVERIFY(readAll(file) != old);
+            QCOMPARE(backups().size(), 1);
+            QCOMPARE(readAll(m_data + QStringLiteral("/backups/") + backups().front()), old);
+        } else {
+            QCOMPARE(readAll(file), old);
+            QVERIFY(backups().isEmpty());
+            QVERIFY(m_ui->dialogs->messages.empty());
+        }
     }
 
     // A save a crash cut short: the next start offers the backup, once.

@@ -15,6 +15,7 @@
 #endif
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -147,6 +148,103 @@ TEST_F(NeverLoseTest, TwoFilesOfOneNameKeepTheirOwnBackups) {
 }
 
 #ifndef _WIN32
+// Names planted with orders near the top of ten digits: the ones from
+// kOrderIgnored up are not backups of this program's, none is continued from,
+// and every backup made afterwards keeps a ten-digit order, is listed after
+// the earlier ones and is pruned as usual.
+TEST_F(NeverLoseTest, PlantedOrdersNeverPushBackupsPastTenDigits) {
+    struct Case {
+        const char* order;
+        bool listed;
+    };
+    const Case cases[] = {{"9999999999", false}, {"9000000000", false}, {"8999999999", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        fs::remove_all(backupsFolder());
+        fs::create_directories(backupsFolder());
+        const std::string path = openEdited();
+        const std::string key = backupKey(backupsFolder(), path);
+        const std::string planted = key + c.order + ".20000101-000000.bak";
+        writeFile(backupsFolder() + "/" + planted, {1});
+        std::vector<std::string> made;
+        for (int k = 0; k < 3; ++k) {
+            editor.form().userEdited(tag::Unit, std::to_string(70 + k));
+            const WriteResult r = editor.save(false);
+            ASSERT_TRUE(r.ok) << r.reason;
+            EXPECT_EQ(fileNameOf(r.backupPath).size(), planted.size()) << r.backupPath;
+            made.push_back(r.backupPath);
+        }
+        std::vector<std::string> listed;
+        for (const BackupInfo& b : SafeWriter(faulty, data.path().string()).listBackups(path))
+            listed.push_back(fileNameOf(b.path));
+        std::vector<std::string> expected;
+        for (const std::string& m : made) expected.push_back(fileNameOf(m));
+        if (c.listed) expected.push_back(planted);
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+#ifndef _WIN32
+// Whatever stands where the write record goes (a folder, a link, a file that
+// is no record) is set aside under a name of its own, kept as it was, and
+// said in a note; Save goes on, and the next Save has nothing to say.
+TEST_F(NeverLoseTest, AStrangerInTheRecordsPlaceIsSetAsideNotAReasonToRefuse) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::function<void(const fs::path& aside)> check;
+    };
+    const std::string outside = dir.file("elsewhere");
+    const Case cases[] = {
+        {"a folder",
+         [&] {
+             fs::create_directories(recordPath());
+             writeFile(recordPath() + "/inside", {7});
+         },
+         [&](const fs::path& aside) { EXPECT_EQ(readFile(utf8Of(aside / "inside")), std::vector<uint8_t>{7}); }},
+        {"a link",
+         [&] {
+             writeFile(outside, {8, 8});
+             fs::create_symlink(outside, recordPath());
+         },
+         [&](const fs::path& aside) {
+             EXPECT_TRUE(fs::is_symlink(aside));
+             EXPECT_EQ(readFile(outside), (std::vector<uint8_t>{8, 8}));
+         }},
+        {"a file that is no record",
+         [&] {
+             writeFile(recordPath(), {'n', 'o', 't', 'e', 's'});
+         },
+         [&](const fs::path& aside) {
+             EXPECT_EQ(readFile(utf8Of(aside)), (std::vector<uint8_t>{'n', 'o', 't', 'e', 's'}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(backupsFolder());
+        fs::create_directories(backupsFolder());
+        const std::string path = openEdited();
+        c.plant();
+        const WriteResult r = editor.save(false);
+        ASSERT_TRUE(r.ok) << r.reason;
+        EXPECT_EQ(readFile(path), editor.image().bytes());
+        EXPECT_NE(r.note.find(".aside"), std::string::npos) << r.note;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(recordPath())));
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(backupsFolder())) {
+            if (e.path().filename().string().rfind("write-record.", 0) == 0) aside.push_back(e.path());
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside.front().extension(), ".aside");
+        c.check(aside.front());
+        editor.form().userEdited(tag::Unit, "77");
+        const WriteResult again = editor.save(false);
+        EXPECT_TRUE(again.ok) << again.reason;
+        EXPECT_TRUE(again.note.empty()) << again.note;
+    }
+}
+#endif
+
 // A child makes backups of a 16 MiB file and is killed at random moments:
 // every name a backup carries holds a whole copy, and the leftovers of a copy
 // cut short go at the next backup of that file.
