@@ -6,6 +6,7 @@
 // does not answer, the later start says so in Japanese. With no screen at all
 // the program says why in one line and ends with an error code, not an abort.
 #include "app/application.h"
+#include "app/instance_channel.h"
 #include "app_fixture.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,14 +52,41 @@ private:
         return env;
     }
 
-    void start(QProcess& p) const {
+    void start(QProcess& p, const QStringList& files = {}) const {
         p.setProcessEnvironment(environment());
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Qt's own option still works; the program ignores other options.
         p.start(QStringLiteral(MURKOVA_EXE),
-                {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--ignored-option")});
+                QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--ignored-option")} +
+                    files);
         QVERIFY(p.waitForStarted(room(30000)));
     }
+
+    // Holds the guard as a copy that is still starting would: the lock
+    // taken, nobody listening yet. A lock of this process is seen by the
+    // program's own processes.
+    class HeldLock {
+    public:
+        explicit HeldLock(const QString& path)
+            : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            m_held = m_fd >= 0 && ::fcntl(m_fd, F_SETLK, &lock) == 0;
+        }
+        ~HeldLock() { release(); }
+        HeldLock(const HeldLock&) = delete;
+        HeldLock& operator=(const HeldLock&) = delete;
+        bool held() const { return m_held; }
+        void release() {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+        }
+
+    private:
+        int m_fd;
+        bool m_held = false;
+    };
 
     QString lockPath() const { return QDir(privateDir()).filePath(QStringLiteral("AppMutex.lock")); }
 
@@ -73,13 +104,16 @@ private:
         QCOMPARE(p.state(), QProcess::Running);
     }
 
+    // Ends with 0 and says nothing: the running copy took its message.
     void secondStartEndsQuietly() const {
         QProcess second;
         start(second);
+        second.setProcessChannelMode(QProcess::SeparateChannels);
         QVERIFY2(second.waitForFinished(room(20000)), "a second copy must end by itself");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        QCOMPARE(second.readAllStandardError(), QByteArray());
     }
 
     static void stop(QProcess& p) {
@@ -183,28 +217,105 @@ private Q_SLOTS:
         QVERIFY2(!said.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(said));
     }
 
-    // Someone holds the guard but nobody listens (a copy hung at its start):
-    // the later start waits a while, says so in Japanese and ends with 0.
+    // A holder that listens but never answers (a copy hung after its
+    // start): the later start waits its time for an answer, says so in
+    // Japanese and ends with 0.
     void aHolderThatDoesNotAnswer() {
-        const QByteArray path = QFile::encodeName(lockPath());
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        QVERIFY(fd >= 0);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        // A lock of this process is seen by the program's own process.
-        QCOMPARE(::fcntl(fd, F_SETLK, &lock), 0);
+        const HeldLock lock(lockPath());
+        QVERIFY(lock.held());
+        // This process runs no event loop while it waits below: the channel
+        // takes connections and never reads them.
+        murkova::InstanceChannel channel;
+        QVERIFY(channel.listen(privateDir()));
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("MURKOVA_TEST_NO_ANSWER_MS"), QString::number(room(1000)));
         QProcess second;
-        second.setProcessEnvironment(environment());
+        second.setProcessEnvironment(env);
         second.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
                                                    m_home.filePath(QStringLiteral("むるかのS1.QVX"))});
-        const bool ended = second.waitForFinished(60000);
-        ::close(fd);
-        QVERIFY2(ended, "the later start must give up by itself");
+        QVERIFY2(second.waitForFinished(room(30000)), "the later start must give up by itself");
         QCOMPARE(second.exitCode(), 0);
         const QString said = QString::fromUtf8(second.readAllStandardError()).trimmed();
         QCOMPARE(said, QStringLiteral("むるかのリンテ パラメータエディタはすでに起動していますが、応答がありません。"
                                       "起動中のウィンドウを使ってください。"));
+    }
+
+    // A copy still starting (the guard held, nobody listening yet) is waited
+    // for as long as it lives, past the time an answer may take: once it
+    // listens, the later start's file arrives. A holder that goes away
+    // leaves the guard to the start that waits, which then runs itself.
+    void aLaterStartWaitsForACopyStillStarting() {
+        const int noAnswer = room(1000);
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("MURKOVA_TEST_NO_ANSWER_MS"), QString::number(noAnswer));
+        const QString file = m_home.filePath(QStringLiteral("むるかのS1.QVX"));
+        {
+            const HeldLock lock(lockPath());
+            QVERIFY(lock.held());
+            QProcess later;
+            later.setProcessEnvironment(env);
+            later.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"), file});
+            QVERIFY(later.waitForStarted(room(30000)));
+            // Longer than any answer may take: the later start must still
+            // be waiting for the copy that has not started listening.
+            QTest::qWait(2 * noAnswer);
+            QCOMPARE(later.state(), QProcess::Running);
+            murkova::InstanceChannel channel;
+            std::optional<QString> received;
+            connect(&channel, &murkova::InstanceChannel::received, this,
+                    [&received](const std::optional<QString>& path) { received = path; });
+            QVERIFY(channel.listen(privateDir()));
+            QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), room(20000));
+            QCOMPARE(*received, file);
+            // The event loop above may have seen it end already.
+            QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, room(20000));
+            QCOMPARE(later.exitCode(), 0);
+            QCOMPARE(later.readAllStandardError(), QByteArray());
+        }
+        HeldLock lock(lockPath());
+        QVERIFY(lock.held());
+        QProcess next;
+        start(next, {file});
+        QTest::qWait(noAnswer);
+        QCOMPARE(next.state(), QProcess::Running);
+        lock.release();  // the holder is gone, as if killed
+        waitUntilHolding(next);
+        secondStartEndsQuietly();
+        stop(next);
+    }
+
+    // Two files opened at once from a file manager start copies within
+    // milliseconds of each other: one runs, and the others hand it their
+    // files and end, quietly.
+    void startsRacingEachOtherMeetInOneCopy() {
+        constexpr int kStarts = 3;
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            QProcess& p = *starts.back();
+            p.setProcessEnvironment(environment());
+            p.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                  m_home.filePath(QStringLiteral("むるかのS%1.QVX").arg(i + 1))});
+        }
+        for (const auto& p : starts) QVERIFY(p->waitForStarted(room(30000)));
+        const auto ended = [&] {
+            return std::count_if(starts.begin(), starts.end(),
+                                 [](const auto& p) { return p->state() == QProcess::NotRunning; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ended(), kStarts - 1, room(30000));
+        for (const auto& p : starts) {
+            if (p->state() != QProcess::NotRunning) {
+                waitUntilHolding(*p);
+                continue;
+            }
+            QCOMPARE(p->exitCode(), 0);
+            QCOMPARE(p->readAllStandardError(), QByteArray());
+        }
+        secondStartEndsQuietly();
+        QCOMPARE(ended(), kStarts - 1);
+        for (const auto& p : starts) {
+            if (p->state() != QProcess::NotRunning) stop(*p);
+        }
     }
 
     // On a real X server: a second start with a save opens it in the first
