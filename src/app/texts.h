@@ -55,8 +55,8 @@ inline const QString kNoAnswer = QStringLiteral(
 
 // Where the guard against a second copy lives. %1 is the temporary place,
 // %2 the private folder used instead.
-inline const QString kGuardMoved = QStringLiteral(
-    "「%1」が自分専用のフォルダではないため、二重起動を防ぐ印を代わりに「%2」に置きます。");
+inline const QString kGuardMoved =
+    QStringLiteral("「%1」が自分専用のフォルダではないため、二重起動を防ぐ印を代わりに「%2」に置きます。");
 // No guard could be had: the copy runs all the same, and says so.
 inline const QString kNoGuardFolder = QStringLiteral(
     "二重起動を防ぐ印を置ける自分専用のフォルダがありません（「%1」もデータフォルダも使えません）。"

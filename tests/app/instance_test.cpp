@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class InstanceTest : public QObject {
@@ -39,7 +40,8 @@ private:
     QString runtimeDir() const { return m_home.filePath(QStringLiteral("run")); }
     // The guard's place follows the temporary folder, which each test has
     // to itself, so that no editor the user runs meanwhile gets involved.
-    QString tempDir() const { return m_home.filePath(QStringLiteral("tmp")); }
+    QString tempDir() const { return m_home.filePath(m_tempName); }
+    QString m_tempName = QStringLiteral("tmp");
     QString privateDir() const { return QDir(tempDir()).filePath(QStringLiteral("murkova-%1").arg(::getuid())); }
 
     QProcessEnvironment environment() const {
@@ -56,9 +58,9 @@ private:
         p.setProcessEnvironment(environment());
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Qt's own option still works; the program ignores other options.
-        p.start(QStringLiteral(MURKOVA_EXE),
-                QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--ignored-option")} +
-                    files);
+        p.start(QStringLiteral(MURKOVA_EXE), QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                         QStringLiteral("--ignored-option")} +
+                                                 files);
         QVERIFY(p.waitForStarted(room(30000)));
     }
 
@@ -316,6 +318,83 @@ private Q_SLOTS:
         for (const auto& p : starts) {
             if (p->state() != QProcess::NotRunning) stop(*p);
         }
+    }
+
+    // A temporary folder deeper than a socket's address can name: the
+    // channel is reached all the same, and the second start says nothing.
+    void aDeepTemporaryFolder() {
+        m_tempName = QStringLiteral("tmp/") + QString(100, QLatin1Char('d'));
+        QVERIFY(QDir().mkpath(tempDir()));
+        QProcess first;
+        start(first);
+        waitUntilHolding(first);
+        secondStartEndsQuietly();
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first);
+        m_tempName = QStringLiteral("tmp");
+    }
+
+    // Someone else may take the temporary place's name first. What is there
+    // is refused as it is, and both starts agree on the private folder in
+    // the data folder instead: one copy still, and the start log says why.
+    void aTemporaryPlaceThatIsNotPrivate_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a folder others may enter") << "0777";
+        QTest::newRow("a link to a private folder") << "link";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("another user's folder") << "other user";
+    }
+    void aTemporaryPlaceThatIsNotPrivate() {
+        QFETCH(QString, what);
+        if (what == QLatin1String("other user") && ::geteuid() != 0)
+            QSKIP("SKIPPED LOUDLY: giving a folder to another user needs root");
+        m_tempName = QStringLiteral("tmp-") + what.left(4);
+        QVERIFY(QDir().mkpath(tempDir()));
+        const QByteArray place = QFile::encodeName(privateDir());
+        const QString target = m_home.filePath(QStringLiteral("elsewhere-") + what.left(4));
+        if (what == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(target));
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), place.constData()), 0);
+        } else if (what == QLatin1String("file")) {
+            QFile f(privateDir());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            QCOMPARE(::mkdir(place.constData(), 0700), 0);
+            QCOMPARE(::chmod(place.constData(), 0777), 0);
+            if (what == QLatin1String("other user")) QCOMPARE(::chown(place.constData(), 65534, 65534), 0);
+        }
+        const QString fallback = m_home.filePath(QStringLiteral("data/Orvane/MURKOVA/instance"));
+        const QString log = m_home.filePath(QStringLiteral("data/Orvane/MURKOVA/murkova.log"));
+        const qint64 logged = QFileInfo(log).size();
+
+        QProcess first;
+        start(first);
+        const auto holderIn = [](const QString& folder) {
+            QFile f(QDir(folder).filePath(QStringLiteral("AppMutex.lock")));
+            return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : qint64{-1};
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(holderIn(fallback), first.processId(), room(20000));
+        secondStartEndsQuietly();
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first);
+
+        QFileInfo info(fallback);
+        QVERIFY(info.isDir());
+        QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        f.seek(logged);
+        const QString said = QString::fromUtf8(f.readAll());
+        QVERIFY2(said.contains(QStringLiteral("自分専用のフォルダではないため")) && said.contains(fallback),
+                 qPrintable(said));
+        // What was found is left as it was: nothing put in the link's
+        // folder, the open folder still open.
+        if (what == QLatin1String("link")) QVERIFY(QDir(target).isEmpty());
+        if (what == QLatin1String("0777"))
+            QCOMPARE(QFileInfo(privateDir()).permissions() & QFileDevice::WriteOther, QFileDevice::WriteOther);
+        m_tempName = QStringLiteral("tmp");
     }
 
     // On a real X server: a second start with a save opens it in the first
