@@ -32,8 +32,6 @@ namespace {
 
 // The guard is the named mutex itself; there is no file. Its name lives in the
 // session's own namespace, so each user signed in has a guard of their own.
-QString SingleInstance::lockPath() { return QStringLiteral("AppMutex"); }
-
 bool SingleInstance::acquire() {
     // Another copy holds the mutex while it runs: end before anything is set up.
     if (HANDLE other = ::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, L"AppMutex")) {
