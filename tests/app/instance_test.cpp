@@ -1,10 +1,14 @@
 // Start-up with real processes of the program. One running copy per user,
 // whatever XDG_RUNTIME_DIR says: a second start hands its file to the first,
-// whose window opens it, and ends with code 0, leaving the first running;
-// once the first is killed outright, or whatever a lock file left behind
-// holds, a new start runs and holds the guard in its turn; where the holder
-// does not answer, the later start says so in Japanese. With no screen at all
-// the program says why in one line and ends with an error code, not an abort.
+// whose window opens it, and ends with code 0 saying nothing, leaving the
+// first running; once the first is killed outright, or whatever a lock file
+// left behind holds, a new start runs and holds the guard in its turn. A
+// copy still starting is waited for as long as it holds the guard; starts
+// racing each other meet in one copy; a deep temporary folder and a
+// temporary place someone else prepared change nothing of that. Where the
+// holder does not answer, the later start says so in Japanese. With no
+// screen at all the program says why in one line and ends with an error
+// code, not an abort.
 #include "app/application.h"
 #include "app/instance_channel.h"
 #include "app_fixture.h"
