@@ -250,6 +250,7 @@ InstanceChannel::Handed InstanceChannel::handOver(const QString& folder, const s
         }
         // The system drops the lock with its holder, however it ended.
         if (!SingleInstance::isHeld(folder)) return Handed::HolderGone;
+        if (SingleInstance::holderHasNoChannel(folder)) return Handed::NoAnswer;
         ::usleep(kRetryMs * 1000);
     }
 }

@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
         // Listening starts with the event loop: a later start that finds the
         // channel open is answered soon, and one that comes earlier waits
         // for the copy that is still starting.
-        QTimer::singleShot(0, &channel, [&channel, &guard] { channel.listen(guard.folder()); });
+        QTimer::singleShot(0, &channel, [&channel, &guard] {
+            if (!channel.listen(guard.folder())) guard.noteNoChannel();
+        });
         if (const std::optional<QString> path = murkova::saveFromArguments(QCoreApplication::arguments())) {
             window.openAtStart(*path);
         }

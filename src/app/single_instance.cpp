@@ -50,6 +50,8 @@ bool SingleInstance::acquire() {
     return true;
 }
 
+void SingleInstance::noteNoChannel() {}
+
 SingleInstance::~SingleInstance() {
     // The mutex lives while a handle to it is open; the system closes the
     // handle however the process ends.
@@ -168,6 +170,23 @@ bool SingleInstance::acquire() {
         writeStartLog(text::kGuardMoved.arg(QDir::toNativeSeparators(temporary), QDir::toNativeSeparators(folder)));
     }
     return true;
+}
+
+namespace {
+const QByteArray kNoChannelLine = QByteArrayLiteral("no channel\n");
+}  // namespace
+
+void SingleInstance::noteNoChannel() {
+    if (m_native == -1) return;
+    const QByteArray note = pidLine() + kNoChannelLine;
+    [[maybe_unused]] const ssize_t n =
+        ::pwrite(static_cast<int>(m_native), note.constData(), static_cast<size_t>(note.size()), 0);
+}
+
+bool SingleInstance::holderHasNoChannel(const QString& folder) {
+    QFile lock(lockFileIn(folder));
+    // Read only while held: then the holder wrote it.
+    return lock.open(QIODevice::ReadOnly) && lock.read(256).contains('\n' + kNoChannelLine) && isHeld(folder);
 }
 
 SingleInstance::~SingleInstance() {

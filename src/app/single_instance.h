@@ -12,8 +12,9 @@ namespace murkova {
 // in a folder of the user's own that nobody else can enter, held open for the
 // whole run. Either belongs to the open handle, so the system drops it however
 // the holder ends, crash and kill included. What the file holds (the holder's
-// process id, for people and tests) never decides anything: an empty or
-// garbled file left behind is just a file.
+// process id, for people and tests, and whether its channel failed) counts
+// only while its writer holds the lock: an empty or garbled file left behind
+// is just a file.
 class SingleInstance {
 public:
     SingleInstance() = default;
@@ -48,7 +49,13 @@ public:
     // Whether some process holds the guard in `folder`: the system's own
     // record of the lock, which ends with its holder.
     static bool isHeld(const QString& folder);
+    // Whether the holder in `folder` noted that its channel could not be
+    // opened: nobody will ever answer a later start there.
+    static bool holderHasNoChannel(const QString& folder);
 #endif
+    // The running copy's channel could not be opened: later starts are told
+    // so rather than left waiting for it. Nothing on Windows.
+    void noteNoChannel();
 
 private:
     // A file descriptor, or a Windows HANDLE; -1 is "none" for both.

@@ -290,6 +290,34 @@ private Q_SLOTS:
         stop(next);
     }
 
+    // A running copy whose channel cannot be opened (here its name is taken
+    // by a folder) says so in the start log, and a later start is told at
+    // once that it gets no answer instead of waiting for it.
+    void aCopyWithoutAChannel() {
+        const QString taken = QDir(privateDir()).filePath(QStringLiteral("channel"));
+        QFile::remove(taken);  // the socket a copy ended by a signal left
+        QVERIFY(QDir().mkpath(QDir(taken).filePath(QStringLiteral("inside"))));
+        const QString log = m_home.filePath(QStringLiteral("data/Orvane/MURKOVA/murkova.log"));
+        const qint64 logged = QFileInfo(log).size();
+        QProcess first;
+        start(first);
+        waitUntilHolding(first);
+        QProcess later;
+        later.setProcessEnvironment(environment());
+        later.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY2(later.waitForFinished(room(20000)), "the later start must not wait for a channel that never opens");
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(later.readAllStandardError()).contains(QStringLiteral("応答がありません")));
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first);
+        QVERIFY(QDir(taken).removeRecursively());
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        f.seek(logged);
+        const QString said = QString::fromUtf8(f.readAll());
+        QVERIFY2(said.contains(QStringLiteral("窓口を開けません")), qPrintable(said));
+    }
+
     // Two files opened at once from a file manager start copies within
     // milliseconds of each other: one runs, and the others hand it their
     // files and end, quietly.
