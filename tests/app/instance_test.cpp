@@ -437,16 +437,10 @@ private Q_SLOTS:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xvfb.isEmpty() || xdotool.isEmpty()) QSKIP("needs Xvfb and xdotool");
-        QProcess server;
-        server.start(xvfb,
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
-        const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
-
+        // A display number is not yet a server that answers: another server
+        // stopping on the machine can take the socket away from under a new
+        // one. A second server is tried once.
         QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         const auto xdo = [&](const QStringList& arguments) {
             QProcess run;
@@ -455,6 +449,18 @@ private Q_SLOTS:
             run.waitForFinished(20000);
             return run.exitCode() == 0 ? QString::fromUtf8(run.readAllStandardOutput()).trimmed() : QString();
         };
+        QProcess server;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (server.state() != QProcess::NotRunning) stop(server);
+            server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp")});
+            QVERIFY(server.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, 20000);
+            env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed()));
+            if (server.state() == QProcess::Running && !xdo({QStringLiteral("getdisplaygeometry")}).isEmpty()) break;
+        }
+        QVERIFY2(!xdo({QStringLiteral("getdisplaygeometry")}).isEmpty(), "no X server of the test's own answered");
         const auto windowWith = [&](const QString& name) {
             return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
                 .section(QLatin1Char('\n'), 0, 0);
@@ -472,7 +478,11 @@ private Q_SLOTS:
         running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         running.start(QStringLiteral(MURKOVA_EXE), {first});
         QVERIFY(running.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!windowWith(QStringLiteral("S1\\.QVX$")).isEmpty(), 30000);
+        // A copy that ended (no screen after all) fails here, not after the
+        // whole wait.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            running.state() != QProcess::Running || !windowWith(QStringLiteral("S1\\.QVX$")).isEmpty(), 30000);
+        QCOMPARE(running.state(), QProcess::Running);
 
         for (const QStringList& arguments : {QStringList{second}, QStringList{}}) {
             QProcess later;
