@@ -1,7 +1,6 @@
 #include "app/instance_channel.h"
 
 #include "app/application.h"
-#include "app/single_instance.h"
 #include "app/start_log.h"
 #include "app/texts.h"
 
@@ -14,12 +13,6 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-#else
-#include <QLocalServer>
-#include <QLocalSocket>
-
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace murkova {
@@ -28,10 +21,6 @@ namespace {
 
 const QByteArray kOpen = QByteArrayLiteral("OPEN ");
 const QByteArray kRaise = QByteArrayLiteral("RAISE");
-const QByteArray kTaken = QByteArrayLiteral("TAKEN\n");
-// A message whose line has not ended by then was never going to.
-constexpr int kReadTimeoutMs = 10000;
-
 #ifdef Q_OS_WIN
 // Tells a later start's message apart from any other WM_COPYDATA.
 constexpr ULONG_PTR kCopyDataTag = 0x6D75726BU;  // "murk"
@@ -41,22 +30,12 @@ LRESULT CALLBACK channelWindowProc(HWND window, UINT message, WPARAM w, LPARAM l
         auto* channel = reinterpret_cast<InstanceChannel*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
         if (!channel || !data || data->dwData != kCopyDataTag || !data->lpData ||
-            data->cbData > static_cast<DWORD>(kOpen.size() + kMaxHandedPathBytes + 1))
+            data->cbData > static_cast<DWORD>(kMaxMessageBytes))
             return FALSE;
         const QByteArray line(static_cast<const char*>(data->lpData), static_cast<qsizetype>(data->cbData));
         return channel->deliver(line) ? TRUE : FALSE;
     }
     return ::DefWindowProcW(window, message, w, l);
-}
-#else
-// Only the user's own processes may talk to the running copy. The private
-// folder already keeps others out; the peer's id is checked all the same, so
-// that a folder made reachable by mistake opens nothing.
-bool peerIsUser(QLocalSocket* socket) {
-    struct ucred cred {};
-    socklen_t size = sizeof cred;
-    const auto fd = static_cast<int>(socket->socketDescriptor());
-    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
 }
 #endif
 
@@ -68,8 +47,6 @@ InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {}
 InstanceChannel::~InstanceChannel() {
     if (m_window) ::DestroyWindow(static_cast<HWND>(m_window));
 }
-#else
-InstanceChannel::~InstanceChannel() = default;
 #endif
 
 bool InstanceChannel::deliver(const QByteArray& line) {
@@ -81,28 +58,13 @@ bool InstanceChannel::deliver(const QByteArray& line) {
     return true;
 }
 
-QString InstanceChannel::serverName() {
-#ifdef Q_OS_WIN
-    // A window class per user and per logon session: message-only windows
-    // are found only within the session, and the user's name keeps two
-    // users' copies apart where they share one.
-    DWORD session = 0;
-    ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
-    const QString user = qEnvironmentVariable("USERNAME", QDir::home().dirName());
-    return QStringLiteral("murkova-channel-%1-%2").arg(session).arg(user);
-#else
-    const QString folder = SingleInstance::privateFolder();
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("channel"));
-#endif
-}
-
 QByteArray InstanceChannel::encode(const std::optional<QString>& path) {
     if (!path) return kRaise + '\n';
     return kOpen + path->toUtf8() + '\n';
 }
 
 std::optional<InstanceChannel::Message> InstanceChannel::decode(const QByteArray& line) {
-    if (line.size() > kOpen.size() + kMaxHandedPathBytes + 1 || !line.endsWith('\n')) return std::nullopt;
+    if (line.size() > kMaxMessageBytes || !line.endsWith('\n')) return std::nullopt;
     const QByteArray body = line.left(line.size() - 1);
     if (body.contains('\n') || body.contains('\0')) return std::nullopt;
     if (body == kRaise) return Message{};
@@ -115,7 +77,21 @@ std::optional<InstanceChannel::Message> InstanceChannel::decode(const QByteArray
 
 #ifdef Q_OS_WIN
 
-bool InstanceChannel::listen() {
+namespace {
+
+// A window class per user and per logon session: message-only windows are
+// found only within the session, and the user's name keeps two users' copies
+// apart where they share one.
+QString serverName() {
+    DWORD session = 0;
+    ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
+    const QString user = qEnvironmentVariable("USERNAME", QDir::home().dirName());
+    return QStringLiteral("murkova-channel-%1-%2").arg(session).arg(user);
+}
+
+}  // namespace
+
+bool InstanceChannel::listen(const QString& /*folder*/) {
     const std::wstring name = serverName().toStdWString();
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof cls;
@@ -130,10 +106,12 @@ bool InstanceChannel::listen() {
     return true;
 }
 
-bool InstanceChannel::handOver(const std::optional<QString>& path, int timeoutMs) {
+InstanceChannel::Handed InstanceChannel::handOver(const QString& /*folder*/, const std::optional<QString>& path,
+                                                  int noAnswerMs) {
+    const int timeoutMs = noAnswerMs;
     const std::wstring name = serverName().toStdWString();
     QByteArray message = encode(path);
-    if (message.size() > kOpen.size() + kMaxHandedPathBytes + 1) return false;
+    if (message.size() > kMaxMessageBytes) return Handed::NoAnswer;
     QElapsedTimer clock;
     clock.start();
     // The running copy takes the guard before its window stands and starts
@@ -149,87 +127,9 @@ bool InstanceChannel::handOver(const std::optional<QString>& path, int timeoutMs
             const auto left = static_cast<UINT>(std::max<qint64>(1, timeoutMs - clock.elapsed()));
             if (::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, left,
                                       &taken))
-                return taken == TRUE;
+                return taken == TRUE ? Handed::Taken : Handed::NoAnswer;
         }
-        if (clock.elapsed() >= timeoutMs) return false;
-        QThread::msleep(50);
-    }
-}
-
-#else
-
-bool InstanceChannel::listen() {
-    const QString name = serverName();
-    if (name.isEmpty()) return false;
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left by a copy that was killed: this copy holds the guard, so
-    // nobody else is listening there.
-    QLocalServer::removeServer(name);
-    if (!m_server->listen(name)) {
-        delete m_server;
-        m_server = nullptr;
-        return false;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
-    return true;
-}
-
-void InstanceChannel::accept() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsUser(socket)) {
-            socket->abort();
-            continue;
-        }
-        // A peer that says nothing is let go.
-        QTimer::singleShot(kReadTimeoutMs, socket, [socket] { socket->abort(); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        if (socket->bytesAvailable() > 0) readFrom(socket);
-    }
-}
-
-void InstanceChannel::readFrom(QLocalSocket* socket) {
-    const qsizetype limit = kOpen.size() + kMaxHandedPathBytes + 1;
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > limit) socket->abort();
-        return;
-    }
-    const QByteArray line = socket->readLine(limit + 1);
-    // Exactly one message per connection: whatever follows it is not read.
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    if (!deliver(line)) {
-        socket->abort();
-        return;
-    }
-    socket->write(kTaken);
-    socket->flush();
-    socket->disconnectFromServer();
-}
-
-bool InstanceChannel::handOver(const std::optional<QString>& path, int timeoutMs) {
-    const QString name = serverName();
-    if (name.isEmpty()) return false;
-    const QByteArray message = encode(path);
-    if (message.size() > kOpen.size() + kMaxHandedPathBytes + 1) return false;
-    QElapsedTimer clock;
-    clock.start();
-    const auto left = [&] { return std::max<qint64>(1, timeoutMs - clock.elapsed()); };
-    // The running copy takes the guard before its window stands and starts
-    // to listen: a start in between retries until the time is up.
-    while (true) {
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        if (socket.waitForConnected(static_cast<int>(left()))) {
-            socket.write(message);
-            if (!socket.waitForBytesWritten(static_cast<int>(left()))) return false;
-            QByteArray answer;
-            while (!answer.endsWith('\n') && socket.waitForReadyRead(static_cast<int>(left())))
-                answer += socket.readAll();
-            if (answer.isEmpty()) answer = socket.readAll();
-            return answer == kTaken;
-        }
-        if (clock.elapsed() >= timeoutMs) return false;
+        if (clock.elapsed() >= timeoutMs) return Handed::NoAnswer;
         QThread::msleep(50);
     }
 }
@@ -261,21 +161,40 @@ std::optional<QString> saveFromRawArguments(const QStringList& arguments) {
     return saveFromArguments(rest);
 }
 
-int handToRunningCopy(int argc, char** argv) {
+int noAnswerMs() {
+    // Room for a running copy whose answer is slow on a loaded machine.
+    constexpr int kNoAnswerMs = 15000;
+    // Read only so that the tests of a copy that never answers need not
+    // wait it out in full.
+    bool given = false;
+    const int ms = qEnvironmentVariableIntValue("MURKOVA_TEST_NO_ANSWER_MS", &given);
+    return given && ms > 0 ? ms : kNoAnswerMs;
+}
+
+InstanceChannel::Handed handToRunningCopy(const QString& folder, int argc, char** argv) {
+#ifdef Q_OS_WIN
+    // The command line as the system holds it, in UTF-16.
     const QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+#else
+    // No application object: where the running copy turns out to be gone,
+    // this start goes on to make the real one. The command line is in the
+    // locale's encoding, as Qt would read it.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+#endif
     // A file that is not there, or not a save, is the running copy's to say
     // so about, in its window, like any other open.
-    const std::optional<QString> path = saveFromRawArguments(QCoreApplication::arguments());
-    // Room for a running copy that is still starting on a loaded machine.
-    constexpr int kWaitMs = 15000;
-    // Either way the start ends here; the log says which way, so that an
-    // end nobody saw can be traced.
-    if (InstanceChannel::handOver(path, kWaitMs)) {
+    const std::optional<QString> path = saveFromRawArguments(arguments);
+    const InstanceChannel::Handed handed = InstanceChannel::handOver(folder, path, noAnswerMs());
+    // Either way the start ends here but for a copy that is gone; the log
+    // says which way, so that an end nobody saw can be traced.
+    if (handed == InstanceChannel::Handed::Taken) {
         writeStartLog(text::kAlreadyRunning);
-    } else {
+    } else if (handed == InstanceChannel::Handed::NoAnswer) {
         noteEarlyExit(text::kNoAnswer);
     }
-    return 0;
+    return handed;
 }
 
 }  // namespace murkova

@@ -10,6 +10,8 @@
 #include "app/start_log.h"
 #include "app/texts.h"
 
+#include <QTimer>
+
 #include <exception>
 #include <memory>
 
@@ -18,8 +20,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("murkova"));
     murkova::quietRuntimeFolderWarning();
     murkova::SingleInstance guard;
-    // A later start hands its file to the copy that runs, and ends.
-    if (!guard.acquire()) return murkova::handToRunningCopy(argc, argv);
+    // A later start hands its file to the copy that runs, and ends; where
+    // that copy is gone before it took the file (killed, crashed), this start
+    // runs in its place.
+    while (!guard.acquire()) {
+        if (murkova::handToRunningCopy(guard.folder(), argc, argv) != murkova::InstanceChannel::Handed::HolderGone)
+            return 0;
+    }
 
     // Qt takes its own options (-platform and the like) out of argv here.
     const std::unique_ptr<murkova::MurkovaApplication> app = murkova::startApplication(argc, argv);
@@ -34,7 +41,12 @@ int main(int argc, char** argv) {
         murkova::InstanceChannel channel;
         QObject::connect(&channel, &murkova::InstanceChannel::received, &window,
                          [&window](const std::optional<QString>& path) { window.takeHandedFile(path); });
-        channel.listen();
+        // Listening starts with the event loop: a later start that finds the
+        // channel open is answered soon, and one that comes earlier waits
+        // for the copy that is still starting.
+        QTimer::singleShot(0, &channel, [&channel, &guard] {
+            if (!channel.listen(guard.folder())) guard.noteNoChannel();
+        });
         if (const std::optional<QString> path = murkova::saveFromArguments(QCoreApplication::arguments())) {
             window.openAtStart(*path);
         }

@@ -1,8 +1,13 @@
 #include "app/single_instance.h"
 
+#include "app/data_folder.h"
+#include "app/start_log.h"
+#include "app/texts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -12,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #endif
 
 namespace murkova {
@@ -26,8 +32,6 @@ namespace {
 
 // The guard is the named mutex itself; there is no file. Its name lives in the
 // session's own namespace, so each user signed in has a guard of their own.
-QString SingleInstance::lockPath() { return QStringLiteral("AppMutex"); }
-
 bool SingleInstance::acquire() {
     // Another copy holds the mutex while it runs: end before anything is set up.
     if (HANDLE other = ::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, L"AppMutex")) {
@@ -46,6 +50,8 @@ bool SingleInstance::acquire() {
     return true;
 }
 
+void SingleInstance::noteNoChannel() {}
+
 SingleInstance::~SingleInstance() {
     // The mutex lives while a handle to it is open; the system closes the
     // handle however the process ends.
@@ -54,38 +60,89 @@ SingleInstance::~SingleInstance() {
 
 #else
 
-QString SingleInstance::privateFolder() {
-    // Named after the user's id alone: a start without XDG_RUNTIME_DIR (a
-    // "su -" shell) finds the same guard as one with it, and Qt is never
-    // asked for a runtime folder it would warn about on the terminal.
-    QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("murkova-%1").arg(::getuid()));
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
-    // In the shared temporary folder a name can be taken by anyone first:
-    // the folder counts only if it is a real folder of ours that nobody
-    // else can enter.
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) return {};
-    return folder;
+namespace {
+
+// A copy that runs without the guard says so where it can be found: a
+// second window on one save must never come about silently.
+void sayUnguarded(const QString& reason) {
+    const QByteArray line = reason.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    writeStartLog(reason);
 }
 
-QString SingleInstance::lockPath() {
-    const QString folder = privateFolder();
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
+bool isPrivateFolder(const QByteArray& native) {
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+QString SingleInstance::temporaryPlace() {
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("murkova-%1").arg(::getuid()));
+}
+
+QString SingleInstance::fallbackPlace() {
+    const QString data = userDataFolder();
+    return data.isEmpty() ? data : QDir(data).filePath(QStringLiteral("instance"));
+}
+
+bool SingleInstance::makePrivate(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno == ENOENT) {
+        // The data folder itself may not be there yet.
+        if (!QDir().mkpath(QFileInfo(folder).path())) return false;
+        ::mkdir(native.constData(), 0700);
+    }
+    // A name in a shared folder can be taken by anyone first: a link, a
+    // folder of someone else's or one others may enter is refused as it is,
+    // never repaired, since whatever was put inside meanwhile stays.
+    return isPrivateFolder(native);
+}
+
+QString SingleInstance::lockFileIn(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
+}
+
+bool SingleInstance::isHeld(const QString& folder) {
+    if (folder.isEmpty() || !isPrivateFolder(QFile::encodeName(folder))) return false;
+    const int fd = ::open(QFile::encodeName(lockFileIn(folder)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 bool SingleInstance::acquire() {
-    const QString lockFile = lockPath();
-    if (lockFile.isEmpty()) return true;
-    const QByteArray path = QFile::encodeName(lockFile);
-    // Never through a link, never a file someone else made: in a shared
-    // folder either could be a trap.
+    const QString temporary = temporaryPlace();
+    const QString fallback = fallbackPlace();
+    QString folder;
+    if (makePrivate(temporary)) {
+        // A copy that started while the temporary place was not private
+        // runs on in the other place, and is the running copy all the same.
+        if (isHeld(fallback)) {
+            m_folder = fallback;
+            return false;
+        }
+        folder = temporary;
+    } else if (makePrivate(fallback)) {
+        folder = fallback;
+    } else {
+        sayUnguarded(text::kNoGuardFolder.arg(QDir::toNativeSeparators(temporary)));
+        return true;
+    }
+    const QByteArray path = QFile::encodeName(lockFileIn(folder));
+    // Never through a link, never a file someone else made.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return true;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
-        ::close(fd);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        if (fd >= 0) ::close(fd);
+        sayUnguarded(text::kNoGuardFile.arg(QDir::toNativeSeparators(lockFileIn(folder))));
         return true;
     }
     struct flock lock {};
@@ -94,7 +151,12 @@ bool SingleInstance::acquire() {
     if (::fcntl(fd, F_SETLK, &lock) != 0) {
         const int error = errno;
         ::close(fd);
-        return error != EACCES && error != EAGAIN;
+        if (error == EACCES || error == EAGAIN) {
+            m_folder = folder;
+            return false;
+        }
+        sayUnguarded(text::kNoGuardFile.arg(QDir::toNativeSeparators(lockFileIn(folder))));
+        return true;
     }
     // Only the holder writes, so a reader sees no half-written id for long.
     const QByteArray pid = pidLine();
@@ -103,7 +165,28 @@ bool SingleInstance::acquire() {
         [[maybe_unused]] const ssize_t n = ::write(fd, pid.constData(), static_cast<size_t>(pid.size()));
     }
     m_native = fd;
+    m_folder = folder;
+    if (folder != temporary) {
+        writeStartLog(text::kGuardMoved.arg(QDir::toNativeSeparators(temporary), QDir::toNativeSeparators(folder)));
+    }
     return true;
+}
+
+namespace {
+const QByteArray kNoChannelLine = QByteArrayLiteral("no channel\n");
+}  // namespace
+
+void SingleInstance::noteNoChannel() {
+    if (m_native == -1) return;
+    const QByteArray note = pidLine() + kNoChannelLine;
+    [[maybe_unused]] const ssize_t n =
+        ::pwrite(static_cast<int>(m_native), note.constData(), static_cast<size_t>(note.size()), 0);
+}
+
+bool SingleInstance::holderHasNoChannel(const QString& folder) {
+    QFile lock(lockFileIn(folder));
+    // Read only while held: then the holder wrote it.
+    return lock.open(QIODevice::ReadOnly) && lock.read(256).contains('\n' + kNoChannelLine) && isHeld(folder);
 }
 
 SingleInstance::~SingleInstance() {

@@ -53,6 +53,22 @@ inline const QString kNoAnswer = QStringLiteral(
     "むるかのリンテ "
     "パラメータエディタはすでに起動していますが、応答がありません。起動中のウィンドウを使ってください。");
 
+// Where the guard against a second copy lives. %1 is the temporary place,
+// %2 the private folder used instead.
+inline const QString kGuardMoved =
+    QStringLiteral("「%1」が自分専用のフォルダではないため、二重起動を防ぐ印を代わりに「%2」に置きます。");
+// No guard could be had: the copy runs all the same, and says so.
+inline const QString kNoGuardFolder = QStringLiteral(
+    "二重起動を防ぐ印を置ける自分専用のフォルダがありません（「%1」もデータフォルダも使えません）。"
+    "この起動はほかのウィンドウを確かめずに続けます。同じセーブを二つのウィンドウで編集しないでください。");
+inline const QString kNoGuardFile = QStringLiteral(
+    "二重起動を防ぐ印「%1」を置けません。"
+    "この起動はほかのウィンドウを確かめずに続けます。同じセーブを二つのウィンドウで編集しないでください。");
+// The running copy could not open its ear for later starts; %1 is the
+// system's reason.
+inline const QString kNoChannel =
+    QStringLiteral("後から起動したときにファイルをこのウィンドウへ渡す窓口を開けません: %1");
+
 // A later start handed over a save while the loaded one has edits that were
 // not saved.
 inline const QString kUnsavedText = QStringLiteral("「%1」の変更は保存されていません。");

@@ -4,6 +4,7 @@
 // process holding its name, ends with 0 at once; a folder without Qt's
 // platform plugin is named before Qt starts.
 #include "app/application.h"
+#include "app/instance_channel.h"
 #include "app/single_instance.h"
 #include "app/start_log.h"
 #include "app/texts.h"
@@ -39,7 +40,9 @@ QString logSince(qint64 before) {
 qint64 logSize() { return QFileInfo(startLogPath()).size(); }
 
 // Holds the guard's name as another process would: on Windows any process
-// holding a mutex called "AppMutex", elsewhere the editor's own lock file.
+// holding a mutex called "AppMutex", elsewhere the editor's own lock file,
+// with the channel open but never answered (this process runs no event loop
+// meanwhile).
 class HeldGuard {
 public:
     HeldGuard() {
@@ -48,6 +51,7 @@ public:
 #else
         m_guard = std::make_unique<SingleInstance>();
         m_guard->acquire();
+        m_channel.listen(m_guard->folder());
 #endif
     }
     ~HeldGuard() {
@@ -63,6 +67,7 @@ private:
     HANDLE m_mutex = nullptr;
 #else
     std::unique_ptr<SingleInstance> m_guard;
+    InstanceChannel m_channel;
 #endif
 };
 
@@ -76,7 +81,12 @@ class EarlyExitTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(!startLogPath().isEmpty(), "the system names a data folder"); }
+    void initTestCase() {
+        QVERIFY2(!startLogPath().isEmpty(), "the system names a data folder");
+        // The editors started here wait this long for an answer, not the
+        // player's full time.
+        qputenv("MURKOVA_TEST_NO_ANSWER_MS", "2000");
+    }
 
     // The plugin is found in any of the folders Qt looks in; where none holds
     // it, the reason names the file and every folder looked in.

@@ -1,11 +1,16 @@
 // Start-up with real processes of the program. One running copy per user,
 // whatever XDG_RUNTIME_DIR says: a second start hands its file to the first,
-// whose window opens it, and ends with code 0, leaving the first running;
-// once the first is killed outright, or whatever a lock file left behind
-// holds, a new start runs and holds the guard in its turn; where the holder
-// does not answer, the later start says so in Japanese. With no screen at all
-// the program says why in one line and ends with an error code, not an abort.
+// whose window opens it, and ends with code 0 saying nothing, leaving the
+// first running; once the first is killed outright, or whatever a lock file
+// left behind holds, a new start runs and holds the guard in its turn. A
+// copy still starting is waited for as long as it holds the guard; starts
+// racing each other meet in one copy; a deep temporary folder and a
+// temporary place someone else prepared change nothing of that. Where the
+// holder does not answer, the later start says so in Japanese. With no
+// screen at all the program says why in one line and ends with an error
+// code, not an abort.
 #include "app/application.h"
+#include "app/instance_channel.h"
 #include "app_fixture.h"
 
 #include <QDir>
@@ -18,8 +23,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class InstanceTest : public QObject {
@@ -35,7 +44,8 @@ private:
     QString runtimeDir() const { return m_home.filePath(QStringLiteral("run")); }
     // The guard's place follows the temporary folder, which each test has
     // to itself, so that no editor the user runs meanwhile gets involved.
-    QString tempDir() const { return m_home.filePath(QStringLiteral("tmp")); }
+    QString tempDir() const { return m_home.filePath(m_tempName); }
+    QString m_tempName = QStringLiteral("tmp");
     QString privateDir() const { return QDir(tempDir()).filePath(QStringLiteral("murkova-%1").arg(::getuid())); }
 
     QProcessEnvironment environment() const {
@@ -48,14 +58,41 @@ private:
         return env;
     }
 
-    void start(QProcess& p) const {
+    void start(QProcess& p, const QStringList& files = {}) const {
         p.setProcessEnvironment(environment());
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Qt's own option still works; the program ignores other options.
-        p.start(QStringLiteral(MURKOVA_EXE),
-                {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--ignored-option")});
+        p.start(QStringLiteral(MURKOVA_EXE), QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                         QStringLiteral("--ignored-option")} +
+                                                 files);
         QVERIFY(p.waitForStarted(room(30000)));
     }
+
+    // Holds the guard as a copy that is still starting would: the lock
+    // taken, nobody listening yet. A lock of this process is seen by the
+    // program's own processes.
+    class HeldLock {
+    public:
+        explicit HeldLock(const QString& path)
+            : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            m_held = m_fd >= 0 && ::fcntl(m_fd, F_SETLK, &lock) == 0;
+        }
+        ~HeldLock() { release(); }
+        HeldLock(const HeldLock&) = delete;
+        HeldLock& operator=(const HeldLock&) = delete;
+        bool held() const { return m_held; }
+        void release() {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+        }
+
+    private:
+        int m_fd;
+        bool m_held = false;
+    };
 
     QString lockPath() const { return QDir(privateDir()).filePath(QStringLiteral("AppMutex.lock")); }
 
@@ -73,13 +110,16 @@ private:
         QCOMPARE(p.state(), QProcess::Running);
     }
 
+    // Ends with 0 and says nothing: the running copy took its message.
     void secondStartEndsQuietly() const {
         QProcess second;
         start(second);
+        second.setProcessChannelMode(QProcess::SeparateChannels);
         QVERIFY2(second.waitForFinished(room(20000)), "a second copy must end by itself");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        QCOMPARE(second.readAllStandardError(), QByteArray());
     }
 
     static void stop(QProcess& p) {
@@ -183,28 +223,210 @@ private Q_SLOTS:
         QVERIFY2(!said.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(said));
     }
 
-    // Someone holds the guard but nobody listens (a copy hung at its start):
-    // the later start waits a while, says so in Japanese and ends with 0.
+    // A holder that listens but never answers (a copy hung after its
+    // start): the later start waits its time for an answer, says so in
+    // Japanese and ends with 0.
     void aHolderThatDoesNotAnswer() {
-        const QByteArray path = QFile::encodeName(lockPath());
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        QVERIFY(fd >= 0);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        // A lock of this process is seen by the program's own process.
-        QCOMPARE(::fcntl(fd, F_SETLK, &lock), 0);
+        const HeldLock lock(lockPath());
+        QVERIFY(lock.held());
+        // This process runs no event loop while it waits below: the channel
+        // takes connections and never reads them.
+        murkova::InstanceChannel channel;
+        QVERIFY(channel.listen(privateDir()));
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("MURKOVA_TEST_NO_ANSWER_MS"), QString::number(room(1000)));
         QProcess second;
-        second.setProcessEnvironment(environment());
+        second.setProcessEnvironment(env);
         second.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
                                                    m_home.filePath(QStringLiteral("むるかのS1.QVX"))});
-        const bool ended = second.waitForFinished(60000);
-        ::close(fd);
-        QVERIFY2(ended, "the later start must give up by itself");
+        QVERIFY2(second.waitForFinished(room(30000)), "the later start must give up by itself");
         QCOMPARE(second.exitCode(), 0);
         const QString said = QString::fromUtf8(second.readAllStandardError()).trimmed();
         QCOMPARE(said, QStringLiteral("むるかのリンテ パラメータエディタはすでに起動していますが、応答がありません。"
                                       "起動中のウィンドウを使ってください。"));
+    }
+
+    // A copy still starting (the guard held, nobody listening yet) is waited
+    // for as long as it lives, past the time an answer may take: once it
+    // listens, the later start's file arrives. A holder that goes away
+    // leaves the guard to the start that waits, which then runs itself.
+    void aLaterStartWaitsForACopyStillStarting() {
+        const int noAnswer = room(1000);
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("MURKOVA_TEST_NO_ANSWER_MS"), QString::number(noAnswer));
+        const QString file = m_home.filePath(QStringLiteral("むるかのS1.QVX"));
+        {
+            const HeldLock lock(lockPath());
+            QVERIFY(lock.held());
+            QProcess later;
+            later.setProcessEnvironment(env);
+            later.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"), file});
+            QVERIFY(later.waitForStarted(room(30000)));
+            // Longer than any answer may take: the later start must still
+            // be waiting for the copy that has not started listening.
+            QTest::qWait(2 * noAnswer);
+            QCOMPARE(later.state(), QProcess::Running);
+            murkova::InstanceChannel channel;
+            std::optional<QString> received;
+            connect(&channel, &murkova::InstanceChannel::received, this,
+                    [&received](const std::optional<QString>& path) { received = path; });
+            QVERIFY(channel.listen(privateDir()));
+            QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), room(20000));
+            QCOMPARE(*received, file);
+            // The event loop above may have seen it end already.
+            QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, room(20000));
+            QCOMPARE(later.exitCode(), 0);
+            QCOMPARE(later.readAllStandardError(), QByteArray());
+        }
+        HeldLock lock(lockPath());
+        QVERIFY(lock.held());
+        QProcess next;
+        start(next, {file});
+        QTest::qWait(noAnswer);
+        QCOMPARE(next.state(), QProcess::Running);
+        lock.release();  // the holder is gone, as if killed
+        waitUntilHolding(next);
+        secondStartEndsQuietly();
+        stop(next);
+    }
+
+    // A running copy whose channel cannot be opened (here its name is taken
+    // by a folder) says so in the start log, and a later start is told at
+    // once that it gets no answer instead of waiting for it.
+    void aCopyWithoutAChannel() {
+        const QString taken = QDir(privateDir()).filePath(QStringLiteral("channel"));
+        QFile::remove(taken);  // the socket a copy ended by a signal left
+        QVERIFY(QDir().mkpath(QDir(taken).filePath(QStringLiteral("inside"))));
+        const QString log = m_home.filePath(QStringLiteral("data/Orvane/MURKOVA/murkova.log"));
+        const qint64 logged = QFileInfo(log).size();
+        QProcess first;
+        start(first);
+        waitUntilHolding(first);
+        QProcess later;
+        later.setProcessEnvironment(environment());
+        later.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY2(later.waitForFinished(room(20000)), "the later start must not wait for a channel that never opens");
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(later.readAllStandardError()).contains(QStringLiteral("応答がありません")));
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first);
+        QVERIFY(QDir(taken).removeRecursively());
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        f.seek(logged);
+        const QString said = QString::fromUtf8(f.readAll());
+        QVERIFY2(said.contains(QStringLiteral("窓口を開けません")), qPrintable(said));
+    }
+
+    // Two files opened at once from a file manager start copies within
+    // milliseconds of each other: one runs, and the others hand it their
+    // files and end, quietly.
+    void startsRacingEachOtherMeetInOneCopy() {
+        constexpr int kStarts = 3;
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            QProcess& p = *starts.back();
+            p.setProcessEnvironment(environment());
+            p.start(QStringLiteral(MURKOVA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                  m_home.filePath(QStringLiteral("むるかのS%1.QVX").arg(i + 1))});
+        }
+        for (const auto& p : starts) QVERIFY(p->waitForStarted(room(30000)));
+        const auto ended = [&] {
+            return std::count_if(starts.begin(), starts.end(),
+                                 [](const auto& p) { return p->state() == QProcess::NotRunning; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ended(), kStarts - 1, room(30000));
+        for (const auto& p : starts) {
+            if (p->state() != QProcess::NotRunning) {
+                waitUntilHolding(*p);
+                continue;
+            }
+            QCOMPARE(p->exitCode(), 0);
+            QCOMPARE(p->readAllStandardError(), QByteArray());
+        }
+        secondStartEndsQuietly();
+        QCOMPARE(ended(), kStarts - 1);
+        for (const auto& p : starts) {
+            if (p->state() != QProcess::NotRunning) stop(*p);
+        }
+    }
+
+    // A temporary folder deeper than a socket's address can name: the
+    // channel is reached all the same, and the second start says nothing.
+    void aDeepTemporaryFolder() {
+        m_tempName = QStringLiteral("tmp/") + QString(100, QLatin1Char('d'));
+        QVERIFY(QDir().mkpath(tempDir()));
+        QProcess first;
+        start(first);
+        waitUntilHolding(first);
+        secondStartEndsQuietly();
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first);
+        m_tempName = QStringLiteral("tmp");
+    }
+
+    // Someone else may take the temporary place's name first. What is there
+    // is refused as it is, and both starts agree on the private folder in
+    // the data folder instead: one copy still, and the start log says why.
+    void aTemporaryPlaceThatIsNotPrivate_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a folder others may enter") << "0777";
+        QTest::newRow("a link to a private folder") << "link";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("another user's folder") << "other user";
+    }
+    void aTemporaryPlaceThatIsNotPrivate() {
+        QFETCH(QString, what);
+        if (what == QLatin1String("other user") && ::geteuid() != 0)
+            QSKIP("SKIPPED LOUDLY: giving a folder to another user needs root");
+        m_tempName = QStringLiteral("tmp-") + what.left(4);
+        QVERIFY(QDir().mkpath(tempDir()));
+        const QByteArray place = QFile::encodeName(privateDir());
+        const QString target = m_home.filePath(QStringLiteral("elsewhere-") + what.left(4));
+        if (what == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(target));
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), place.constData()), 0);
+        } else if (what == QLatin1String("file")) {
+            QFile f(privateDir());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            QCOMPARE(::mkdir(place.constData(), 0700), 0);
+            QCOMPARE(::chmod(place.constData(), 0777), 0);
+            if (what == QLatin1String("other user")) QCOMPARE(::chown(place.constData(), 65534, 65534), 0);
+        }
+        const QString fallback = m_home.filePath(QStringLiteral("data/Orvane/MURKOVA/instance"));
+        const QString log = m_home.filePath(QStringLiteral("data/Orvane/MURKOVA/murkova.log"));
+        const qint64 logged = QFileInfo(log).size();
+
+        QProcess first;
+        start(first);
+        const auto holderIn = [](const QString& folder) {
+            QFile f(QDir(folder).filePath(QStringLiteral("AppMutex.lock")));
+            return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : qint64{-1};
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(holderIn(fallback), first.processId(), room(20000));
+        secondStartEndsQuietly();
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first);
+
+        QFileInfo info(fallback);
+        QVERIFY(info.isDir());
+        QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        f.seek(logged);
+        const QString said = QString::fromUtf8(f.readAll());
+        QVERIFY2(said.contains(QStringLiteral("自分専用のフォルダではないため")) && said.contains(fallback),
+                 qPrintable(said));
+        // What was found is left as it was: nothing put in the link's
+        // folder, the open folder still open.
+        if (what == QLatin1String("link")) QVERIFY(QDir(target).isEmpty());
+        if (what == QLatin1String("0777"))
+            QCOMPARE(QFileInfo(privateDir()).permissions() & QFileDevice::WriteOther, QFileDevice::WriteOther);
+        m_tempName = QStringLiteral("tmp");
     }
 
     // On a real X server: a second start with a save opens it in the first
@@ -215,16 +437,10 @@ private Q_SLOTS:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xvfb.isEmpty() || xdotool.isEmpty()) QSKIP("needs Xvfb and xdotool");
-        QProcess server;
-        server.start(xvfb,
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
-        const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
-
+        // A display number is not yet a server that answers: another server
+        // stopping on the machine can take the socket away from under a new
+        // one. A second server is tried once.
         QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         const auto xdo = [&](const QStringList& arguments) {
             QProcess run;
@@ -233,6 +449,18 @@ private Q_SLOTS:
             run.waitForFinished(20000);
             return run.exitCode() == 0 ? QString::fromUtf8(run.readAllStandardOutput()).trimmed() : QString();
         };
+        QProcess server;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (server.state() != QProcess::NotRunning) stop(server);
+            server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp")});
+            QVERIFY(server.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, 20000);
+            env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed()));
+            if (server.state() == QProcess::Running && !xdo({QStringLiteral("getdisplaygeometry")}).isEmpty()) break;
+        }
+        QVERIFY2(!xdo({QStringLiteral("getdisplaygeometry")}).isEmpty(), "no X server of the test's own answered");
         const auto windowWith = [&](const QString& name) {
             return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
                 .section(QLatin1Char('\n'), 0, 0);
@@ -250,7 +478,11 @@ private Q_SLOTS:
         running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         running.start(QStringLiteral(MURKOVA_EXE), {first});
         QVERIFY(running.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!windowWith(QStringLiteral("S1\\.QVX$")).isEmpty(), 30000);
+        // A copy that ended (no screen after all) fails here, not after the
+        // whole wait.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            running.state() != QProcess::Running || !windowWith(QStringLiteral("S1\\.QVX$")).isEmpty(), 30000);
+        QCOMPARE(running.state(), QProcess::Running);
 
         for (const QStringList& arguments : {QStringList{second}, QStringList{}}) {
             QProcess later;
