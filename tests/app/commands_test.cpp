@@ -202,8 +202,7 @@ private Q_SLOTS:
         QMenuBar* bar = w->menuBar();
         QAction* size = action("KS2");
         const QPoint title = bar->actionGeometry(size).center();
-        QMouseEvent rest(QEvent::MouseMove, title, bar->mapToGlobal(title), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+        QMouseEvent rest(QEvent::MouseMove, title, bar->mapToGlobal(title), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(bar, &rest);
         QCOMPARE(bar->activeAction(), size);
         QTest::qWait(50);
