@@ -269,7 +269,13 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
     }
 }
 
-TMURKAN::~TMURKAN() = default;
+TMURKAN::~TMURKAN() {
+    // QWidget's own teardown, which runs after the editor is gone, moves the
+    // focus out of a box: its end of a step must not reach the editor then.
+    for (PairWidgets& w : m_pairs) {
+        if (w.edit != nullptr) w.edit->disconnect(this);
+    }
+}
 
 void TMURKAN::buildMenu() {
     QMenuBar* bar = menuBar();
