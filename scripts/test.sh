@@ -75,6 +75,11 @@ elif [ "$status" -ne 0 ]; then
 else
   # A Wine prefix of the build's own; the core's tests need no display.
   export WINEPREFIX=$PWD/build-windows/wine
+  # Two test programs that start Wine at once on a new prefix can race in
+  # making its server folder ("chdir to .../server-...: No such file or
+  # directory"): the prefix is made once, before the tests.
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >/dev/null 2>&1 || true
+  timeout 120 wineserver -w || true
   (cd build-windows && ctest --output-on-failure -j "$jobs")
   exe=$(ls build-windows/murkova-*-windows-x86_64/murkova.exe)
   # Wine starts and draws several times slower than the native program: the

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -175,7 +176,7 @@ void RestoreDialog::fill() {
     std::vector<uint8_t> now;
     if (Status st = readWholeFile(m_fs, path, now); !st) now.clear();
 
-    m_file->setText(text::kListedFile.arg(fromBytes(path)));
+    m_file->setText(text::kListedFile.arg(QDir::toNativeSeparators(fromBytes(path))));
     QString note = text::kComparedWithFile;
     if (m_target == Target::Save && m_saveChanged) note += QLatin1Char('\n') + text::kFileChangedSinceLoaded;
     if (m_target == Target::System) note += QLatin1Char('\n') + text::kSystemRestoreNote;
