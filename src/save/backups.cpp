@@ -1,7 +1,7 @@
-// The backups' names, their order, their retention and how a copy is made
-// whole before it takes its name.
+#include "save/backups.h"
+
 #include "save/reasons.h"
-#include "save/safe_write.h"
+#include "save/save_image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +13,7 @@ namespace murkova {
 
 namespace {
 
+constexpr const char* kBackupsFolderName = "backups";
 constexpr const char* kWholeSuffix = ".bak";
 constexpr const char* kTearSuffix = ".torn";
 constexpr const char* kTemporarySuffix = ".tmp";
@@ -223,69 +224,116 @@ std::vector<Entry> entriesOf(FileSystem& fs, const std::string& folder, const st
 
 }  // namespace
 
-std::vector<BackupInfo> SafeWriter::listBackups(const std::string& targetPath) {
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || isFolderSeparator(folder.back())) return folder + name;
+#ifdef _WIN32
+    return folder + '\\' + name;
+#else
+    return folder + '/' + name;
+#endif
+}
+
+std::string backupsFolderIn(const std::string& dataFolder) { return joinPath(dataFolder, kBackupsFolderName); }
+
+bool flushFolderOk(FileSystem& fs, const std::string& folder) { return fs.flushFolder(folder) || errno == EINVAL; }
+
+bool isBackupOf(const std::string& backupsFolder, const std::string& target, const std::string& backupPath) {
+    const std::string name = fileNameOf(backupPath);
+    ParsedName parsed;
+    return joinPath(backupsFolder, name) == backupPath && parseName(name, parsed) &&
+           parsed.suffix != Suffix::Temporary && parsed.key == backupKey(backupsFolder, target);
+}
+
+Status BackupStore::makeFolder() {
+    if (m_fs.createFolders(m_folder)) return Status::success();
+    const int err = errno;
+    return Status::failure(withSystemReason("バックアップのフォルダー " + m_folder + " を作れません", err), err);
+}
+
+std::vector<BackupInfo> BackupStore::list(const std::string& target) {
     std::vector<BackupInfo> out;
-    if (m_data.empty()) return out;
-    const std::string folder = backupsFolder();
-    for (const Entry& e : entriesOf(*m_fs, folder, backupKey(folder, targetPath))) {
+    for (const Entry& e : entriesOf(m_fs, m_folder, backupKey(m_folder, target))) {
         if (e.parsed.suffix == Suffix::Temporary) continue;
-        out.push_back({joinPath(folder, e.name), e.parsed.madeAtUtc, e.parsed.order, e.parsed.suffix == Suffix::Tear});
+        out.push_back(
+            {joinPath(m_folder, e.name), e.parsed.madeAtUtc, e.parsed.order, e.parsed.suffix == Suffix::Tear});
     }
     return out;
 }
 
-void SafeWriter::removeLeftovers(const std::string& target) {
-    const std::string folder = backupsFolder();
-    for (const Entry& e : entriesOf(*m_fs, folder, backupKey(folder, target))) {
-        if (e.parsed.suffix == Suffix::Temporary) m_fs->remove(joinPath(folder, e.name));
+void BackupStore::removeLeftovers(const std::string& target) {
+    for (const Entry& e : entriesOf(m_fs, m_folder, backupKey(m_folder, target))) {
+        if (e.parsed.suffix == Suffix::Temporary) m_fs.remove(joinPath(m_folder, e.name));
     }
 }
 
-Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>& bytes, std::string& backupPath,
-                          bool editorTear) {
-    if (m_data.empty()) return Status::failure("バックアップの保存先が決まっていません");
-    const std::string folder = backupsFolder();
-    if (!m_fs->createFolders(folder)) {
-        const int err = errno;
-        return Status::failure(withSystemReason("バックアップのフォルダー " + folder + " を作れません", err), err);
-    }
-    removeLeftovers(target);
-    const std::string key = backupKey(folder, target);
-    // After every copy of this file there is, whatever the clock says.
+namespace {
+
+std::string nameOf(const std::string& key, uint64_t order, int64_t madeAt, Suffix suffix) {
+    const char* end = suffix == Suffix::Whole ? kWholeSuffix : suffix == Suffix::Tear ? kTearSuffix : kTemporarySuffix;
+    return key + padded(order, kOrderLength) + "." + stamp(madeAt) + end;
+}
+
+bool sameBytes(FileSystem& fs, const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> there;
+    return readBackup(fs, path, there) && there == bytes;
+}
+
+}  // namespace
+
+std::string BackupStore::nextPath(const std::string& target, bool editorTear) {
+    const std::string key = backupKey(m_folder, target);
     uint64_t order = 1;
     uint64_t below = 1;
-    for (const Entry& e : entriesOf(*m_fs, folder, key)) {
+    for (const Entry& e : entriesOf(m_fs, m_folder, key)) {
         order = std::max(order, e.parsed.order + 1);
         if (e.parsed.order < kOrderContinued) below = std::max(below, e.parsed.order + 1);
     }
-    if (order >= kOrderIgnored) order = below;  // taken orders are stepped over below
-    const std::string stem = key + padded(order, kOrderLength) + "." + stamp(m_fs->nowUtc());
+    if (order >= kOrderIgnored) order = below;  // taken orders are stepped over in store()
+    return joinPath(m_folder, nameOf(key, order, m_fs.nowUtc(), editorTear ? Suffix::Tear : Suffix::Whole));
+}
 
-    const std::string temporary = joinPath(folder, stem + kTemporarySuffix);
+Status BackupStore::store(const std::string& target, const std::vector<uint8_t>& bytes, std::string& path) {
+    ParsedName planned;
+    if (!isBackupOf(m_folder, target, path) || !parseName(fileNameOf(path), planned))
+        return Status::failure("バックアップの名前 " + path + " が正しくありません");
+    if (Status st = makeFolder(); !st) return st;
+    removeLeftovers(target);
+    const std::string temporary =
+        joinPath(m_folder, nameOf(planned.key, planned.order, planned.madeAtUtc, Suffix::Temporary));
     OpenFile file;
-    if (Status st = OpenFile::open(*m_fs, temporary, file, OpenMode::CreateNew); !st) return st;
+    if (Status st = OpenFile::open(m_fs, temporary, file, OpenMode::CreateNew); !st) return st;
     Status st = file.writeWhole(bytes.data(), bytes.size(), /*flush=*/true);
     if (st) st = file.close();
     if (!st) {
         file.close();
-        m_fs->remove(temporary);  // a partial copy is no backup
+        m_fs.remove(temporary);  // a partial copy is no backup
         return st;
     }
-    // Only a whole copy ever carries a backup's name. Its name reaches the
-    // disk with the record's, in one flush of the folder.
-    std::string path;
+    // Only a whole copy ever carries a backup's name.
+    uint64_t order = planned.order;
     for (int tries = 0;; ++tries, ++order) {
-        path = joinPath(folder, key + padded(order, kOrderLength) + "." + stamp(m_fs->nowUtc()) +
-                                    (editorTear ? kTearSuffix : kWholeSuffix));
-        if (m_fs->rename(temporary, path)) break;
+        const std::string name = nameOf(planned.key, order, planned.madeAtUtc, planned.suffix);
+        if (m_fs.rename(temporary, joinPath(m_folder, name))) {
+            path = joinPath(m_folder, name);
+            break;
+        }
         const int err = errno;
+        if (err == EEXIST && sameBytes(m_fs, joinPath(m_folder, name), bytes)) {
+            // An earlier try made this very copy and was cut off after.
+            m_fs.remove(temporary);
+            path = joinPath(m_folder, name);
+            break;
+        }
         if (err != EEXIST || tries >= 100) {
-            m_fs->remove(temporary);
-            return Status::failure(
-                withSystemReason("バックアップ " + fileNameOf(path) + " に名前を付けられません", err), err);
+            m_fs.remove(temporary);
+            return Status::failure(withSystemReason("バックアップ " + name + " に名前を付けられません", err), err);
         }
     }
-    backupPath = path;
+    if (!flushFolderOk(m_fs, m_folder)) {
+        const int err = errno;
+        return Status::failure(
+            withSystemReason("バックアップのフォルダー " + m_folder + " をディスクに書き出せません", err), err);
+    }
     prune(target, path);
     return Status::success();
 }
@@ -293,21 +341,20 @@ Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>&
 // Keeps the newest kBackupsKept whole copies and as many torn ones, and the
 // newest copy of a valid save even when it is older than those. A copy that
 // cannot be removed is no reason to refuse the save.
-void SafeWriter::prune(const std::string& target, const std::string& made) {
-    const std::string folder = backupsFolder();
+void BackupStore::prune(const std::string& target, const std::string& made) {
     std::vector<Entry> whole;
     std::vector<Entry> torn;
-    for (Entry& e : entriesOf(*m_fs, folder, backupKey(folder, target))) {
+    for (Entry& e : entriesOf(m_fs, m_folder, backupKey(m_folder, target))) {
         if (e.parsed.suffix == Suffix::Whole) {
             whole.push_back(std::move(e));
         } else if (e.parsed.suffix == Suffix::Tear) {
             torn.push_back(std::move(e));
         }
     }
-    const auto path = [&](const Entry& e) { return joinPath(folder, e.name); };
+    const auto path = [&](const Entry& e) { return joinPath(m_folder, e.name); };
     if (torn.size() > kBackupsKept) {
         for (size_t i = 0; i + kBackupsKept < torn.size(); ++i) {
-            if (path(torn[i]) != made) m_fs->remove(path(torn[i]));
+            if (path(torn[i]) != made) m_fs.remove(path(torn[i]));
         }
     }
     if (whole.size() <= kBackupsKept) return;
@@ -316,14 +363,14 @@ void SafeWriter::prune(const std::string& target, const std::string& made) {
     std::string spared;
     for (size_t i = whole.size(); i-- > 0;) {
         std::vector<uint8_t> bytes;
-        if (readBackup(*m_fs, path(whole[i]), bytes) && validSave(bytes)) {
+        if (readBackup(m_fs, path(whole[i]), bytes) && validSave(bytes)) {
             spared = path(whole[i]);
             break;
         }
     }
     for (size_t i = 0; i + kBackupsKept < whole.size(); ++i) {
         const std::string p = path(whole[i]);
-        if (p != made && p != spared) m_fs->remove(p);
+        if (p != made && p != spared) m_fs.remove(p);
     }
 }
 

@@ -366,10 +366,13 @@ WriteResult Editor::changedResult(const std::string& path) const {
         Status::failure("「" + fileNameOf(path) + "」は、開いたあとにほかのプログラム（ゲームなど）が書き換えました"));
 }
 
+Status Editor::settleBackups() { return SafeWriter(*m_fs, m_dataFolder).settle(); }
+
 WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteChanged, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
     if (!loaded() || m_image.empty())
         return WriteResult::failed(Kind::NotWritten, Status::failure("セーブデータが開かれていません"));
+    settleBackups();  // the backup asked for may be the last Save's, still in the journal
     std::vector<uint8_t> bytes;
     if (Status st = readRestorable(*m_fs, backupPath, bytes, &SaveImage::checkSaveLayout); !st)
         return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません"));
@@ -391,6 +394,7 @@ WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteC
 WriteResult Editor::restoreSystemBackup(const std::string& systemPath, const std::string& backupPath,
                                         bool overwriteChanged, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;
+    settleBackups();
     std::vector<uint8_t> bytes;
     if (Status st = readRestorable(*m_fs, backupPath, bytes, &SaveImage::checkSystemLayout); !st)
         return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません"));

@@ -83,6 +83,12 @@ public:
     // `overwriteChanged` (the player said so).
     WriteResult save(bool itemCheck, bool overwriteChanged = false, bool overwriteHeldOpen = false);
 
+    // Makes the backup of the bytes the last write replaced, which a write
+    // leaves in the journal so that "saved" need not wait for it. The window
+    // calls it right after it shows a write's outcome; a failure is said
+    // again by the next write, which refuses until it succeeds.
+    Status settleBackups();
+
     // The CG pass on a system save file; mode 1 sets, 0 clears.
     WriteResult setCgFlags(const std::string& path, uint8_t mode, bool overwriteHeldOpen = false);
 

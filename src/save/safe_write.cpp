@@ -1,142 +1,50 @@
+// The order of a Save, and what the next start does if the machine stops
+// after each step ("durable": flushed, it survives a power loss):
+//
+//  0. The write before is settled, if it is not yet (step 5 of that write):
+//     the journal is never used again before its old bytes are a backup.
+//  1. The journal entry is written in place over the preallocated journal
+//     and flushed (flush 1 of 2): the target, its old bytes, the new bytes,
+//     the names of the backup to make and of the copy to go back to, one
+//     checksum. Durable after: the old bytes, and the record that the save
+//     is about to be written. Stop before it ends: the entry may be torn;
+//     its checksum fails and the next start ignores it. The save is
+//     untouched, and the write before is settled already.
+//  2. The last comparison with the bytes read before the Save. Stop here:
+//     the next start finds the entry and the file holding its old bytes; it
+//     settles the entry (the backup is made) and closes it.
+//  3. The save is written in place from offset 0 and flushed (flush 2 of 2),
+//     then read back. Durable after: the new bytes. Stop during it: the file
+//     is a tear between the entry's old and new bytes; the next start
+//     settles the entry and offers the tear for restoring from the backup.
+//  4. "Written" is returned and the entry is marked closed (unflushed: were
+//     the mark lost, the next start finds the new bytes and closes it then).
+//  5. settle(), which the window calls right after it says "saved": the old
+//     bytes from the journal become "....tmp", flushed, renamed to the
+//     backup's name, the folder flushed; the entry is marked settled
+//     (unflushed: were it lost, the next settle finds the name already
+//     holding the same bytes). Stop before the folder's flush: the name may
+//     be gone, a ".tmp" left; the next settle (at the next start, or step 0
+//     of the next Save) makes the copy again from the journal. A ".tmp" is
+//     never listed and goes with the next copy of that file.
+//
+// Every outcome but Written (Changed, GameWrote, Mixed, Restored,
+// NotRestored) settles before it returns, so its backupPath exists; those
+// rare paths keep their own extra flushes (the backup of the game's bytes or
+// of a mix). NotRestored leaves the entry open: the next start offers the
+// tear it left.
 #include "save/safe_write.h"
 
 #include "save/guard.h"
+#include "save/journal.h"
 #include "save/reasons.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 
 namespace murkova {
 
 namespace {
-
-constexpr const char* kBackupsFolderName = "backups";
-constexpr const char* kRecordName = "write-record";
-constexpr char kRecordMagic[] = "MURKOVA-WRITE-RECORD 2\n";
-
-// Only a flush of the folder itself is optional: some file systems cannot
-// flush a folder and say so with EINVAL; the file's own data is flushed.
-bool flushFolderOk(FileSystem& fs, const std::string& folder) { return fs.flushFolder(folder) || errno == EINVAL; }
-
-uint64_t fnv1a(const std::vector<uint8_t>& bytes, size_t end) {
-    uint64_t h = 14695981039346656037ULL;
-    for (size_t i = 0; i < end; ++i) {
-        h ^= bytes[i];
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-
-void putU64(std::vector<uint8_t>& out, uint64_t v) {
-    for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-void putText(std::vector<uint8_t>& out, const std::string& s) {
-    putU64(out, s.size());
-    out.insert(out.end(), s.begin(), s.end());
-}
-
-// Reads the record's fields in order; any field that would pass the end, or
-// a checksum that does not match (a record torn by a crash while it was being
-// written, before the save began), makes the whole record unreadable.
-class RecordReader {
-public:
-    explicit RecordReader(const std::vector<uint8_t>& b) : m_b(b) {}
-    bool magic() {
-        const size_t n = sizeof kRecordMagic - 1;
-        if (m_b.size() < n || std::memcmp(m_b.data(), kRecordMagic, n) != 0) return false;
-        m_at = n;
-        return true;
-    }
-    bool u64(uint64_t& v) {
-        if (m_b.size() - m_at < 8) return false;
-        v = 0;
-        for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>(m_b[m_at + static_cast<size_t>(k)]) << (8 * k);
-        m_at += 8;
-        return true;
-    }
-    bool bytes(std::vector<uint8_t>& out) {
-        uint64_t n = 0;
-        if (!u64(n) || n > m_b.size() - m_at) return false;
-        out.assign(m_b.begin() + static_cast<std::ptrdiff_t>(m_at),
-                   m_b.begin() + static_cast<std::ptrdiff_t>(m_at + n));
-        m_at += static_cast<size_t>(n);
-        return true;
-    }
-    bool text(std::string& out) {
-        std::vector<uint8_t> b;
-        if (!bytes(b)) return false;
-        out.assign(b.begin(), b.end());
-        return true;
-    }
-    bool checksum() {
-        const size_t end = m_at;
-        uint64_t sum = 0;
-        return u64(sum) && sum == fnv1a(m_b, end) && m_at == m_b.size();
-    }
-
-private:
-    const std::vector<uint8_t>& m_b;
-    size_t m_at = 0;
-};
-
-}  // namespace
-
-// `backupPath` holds the bytes the write replaced (what a tear is made of);
-// `restorePath` the copy to go back to: the same, unless those bytes were a
-// tear of the editor's own.
-struct WriteRecord {
-    std::string target;
-    std::string backupPath;
-    std::string restorePath;
-    std::vector<uint8_t> next;
-};
-
-namespace {
-
-std::vector<uint8_t> encodeRecord(const WriteRecord& r) {
-    const std::vector<uint8_t>& next = r.next;
-    std::vector<uint8_t> out(kRecordMagic, kRecordMagic + sizeof kRecordMagic - 1);
-    putText(out, r.target);
-    putText(out, r.backupPath);
-    putText(out, r.restorePath);
-    putU64(out, next.size());
-    out.insert(out.end(), next.begin(), next.end());
-    putU64(out, fnv1a(out, out.size()));
-    return out;
-}
-
-bool decodeRecord(const std::vector<uint8_t>& bytes, WriteRecord& out) {
-    RecordReader r(bytes);
-    return r.magic() && r.text(out.target) && r.text(out.backupPath) && r.text(out.restorePath) && r.bytes(out.next) &&
-           r.checksum();
-}
-
-// What a whole write of `next` over `old` leaves: a longer old file keeps its
-// tail.
-std::vector<uint8_t> written(const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
-    std::vector<uint8_t> out = next;
-    if (old.size() > next.size())
-        out.insert(out.end(), old.begin() + static_cast<std::ptrdiff_t>(next.size()), old.end());
-    return out;
-}
-
-// Every byte of `file` is the old or the new byte at its offset and its
-// length lies between theirs: what a write of `next` over `old` can leave
-// when it stops part-way, or when putting `old` back stops part-way. Bytes of
-// any other program's making are not.
-bool tornBetween(const std::vector<uint8_t>& file, const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
-    if (file.size() < std::min(old.size(), next.size()) || file.size() > std::max(old.size(), next.size()))
-        return false;
-    for (size_t i = 0; i < file.size(); ++i) {
-        const bool isOld = i < old.size() && file[i] == old[i];
-        const bool isNew = i < next.size() && file[i] == next[i];
-        if (!isOld && !isNew) return false;
-    }
-    return true;
-}
 
 // An edit of this write survives outside the span that another program
 // rewrote after it (see SafeWriter::readBack for why that is the test).
@@ -174,176 +82,155 @@ Status checkRoom(FileSystem& fs, const std::string& target, uint64_t size) {
                            ENOSPC);
 }
 
-// A name the record gives is one of this program's backups of the target.
-bool backupOf(const std::string& backupsFolder, const std::string& target, const std::string& backupPath) {
-    const std::string name = fileNameOf(backupPath);
-    return joinPath(backupsFolder, name) == backupPath && name.rfind(backupKey(backupsFolder, target), 0) == 0;
-}
-
-Status readWhole(FileSystem& fs, const std::string& path, std::vector<uint8_t>& out, uint64_t limit = kMaxFileSize) {
-    OpenFile file;
-    if (Status st = OpenFile::open(fs, path, file, OpenMode::ReadExisting); !st) return st;
-    return file.readWhole(out, limit);
-}
-
-// Beside the backups, so that one flush of their folder makes the names of
-// both last.
-std::string recordPathIn(const std::string& dataFolder) {
-    return joinPath(joinPath(dataFolder, kBackupsFolderName), kRecordName);
-}
-
-// Empties the record's place: a record of ours is removed; anything else
-// there is renamed to "write-record.<stamp>.aside" beside it, and `note`
-// says so. False (with errno) only where neither works.
-bool clearRecordPlace(FileSystem& fs, const std::string& path, std::string& note) {
-    FileStat st;
-    if (!fs.statPath(path, st)) return errno == ENOENT;
-    if (st.regular) {
-        std::vector<uint8_t> bytes;
-        WriteRecord unused;
-        if (readWhole(fs, path, bytes, 2 * kMaxFileSize) && decodeRecord(bytes, unused)) return fs.remove(path);
-    }
-    for (int k = 0; k < 100; ++k) {
-        const std::string aside =
-            path + "." + std::to_string(fs.nowUtc()) + (k > 0 ? "-" + std::to_string(k) : "") + ".aside";
-        if (fs.rename(path, aside)) {
-            note = "書き込みの記録の場所にあった、このプログラムのものではない " + fileNameOf(path) + " を " +
-                   fileNameOf(aside) + " という名前に変えて残しました";
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
 }  // namespace
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || isFolderSeparator(folder.back())) return folder + name;
-#ifdef _WIN32
-    return folder + '\\' + name;
-#else
-    return folder + '/' + name;
-#endif
-}
 
 SafeWriter::SafeWriter(FileSystem& fs, std::string dataFolder) : m_fs(&fs), m_data(std::move(dataFolder)) {}
 
-std::string SafeWriter::backupsFolder() const { return joinPath(m_data, kBackupsFolderName); }
+std::string SafeWriter::backupsFolder() const { return backupsFolderIn(m_data); }
 
-std::string SafeWriter::recordPath() const { return recordPathIn(m_data); }
-Status SafeWriter::writeRecord(const WriteRecord& record, std::string& note) {
-    const std::string path = recordPath();
-    // A record still here belongs to a write the start-up check has dealt
-    // with. Anything else in its place (a folder, a link, a file that is no
-    // record of ours) is set aside rather than a reason to refuse every Save.
-    if (!clearRecordPlace(*m_fs, path, note)) {
-        const int err = errno;
-        return Status::failure(withSystemReason("書き込みの記録の場所 " + path + " を空けられません", err), err);
+std::string SafeWriter::journalPath() const { return Journal(*m_fs, backupsFolder()).path(); }
+
+Status SafeWriter::settle() {
+    if (m_data.empty()) return Status::success();
+    const std::string folder = backupsFolder();
+    Journal journal(*m_fs, folder);
+    JournalEntry e;
+    bool settled = false;
+    bool closed = false;
+    if (!journal.read(e, settled, closed) || settled) return Status::success();
+    // An entry that names anything but this program's backups of its file
+    // is not acted on, whatever else it says.
+    if (isBackupOf(folder, e.target, e.backupPath)) {
+        std::string made = e.backupPath;
+        if (Status st = BackupStore(*m_fs, folder).store(e.target, e.old, made); !st) return st;
     }
-    OpenFile file;
-    if (Status st = OpenFile::open(*m_fs, path, file, OpenMode::CreateNew); !st) return st;
-    const std::vector<uint8_t> bytes = encodeRecord(record);
-    if (Status st = file.writeWhole(bytes.data(), bytes.size(), /*flush=*/true); !st) {
-        file.close();
-        m_fs->remove(path);
-        return st;
-    }
-    if (Status st = file.close(); !st) return st;
-    // The names of the record and of the backup beside it.
-    if (const std::string folder = backupsFolder(); !flushFolderOk(*m_fs, folder)) {
-        const int err = errno;
-        return Status::failure(
-            withSystemReason("バックアップのフォルダー " + folder + " をディスクに書き出せません", err), err);
-    }
+    journal.markSettled();
     return Status::success();
 }
 
-// Whether the removal reaches the disk does not matter: a record found at the
-// next start beside a file that holds the new bytes is removed quietly.
-void SafeWriter::removeRecord() { m_fs->remove(recordPath()); }
+Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>& bytes, std::string& backupPath,
+                          bool editorTear) {
+    if (m_data.empty()) return Status::failure("バックアップの保存先が決まっていません");
+    if (Status st = settle(); !st) return st;
+    BackupStore store(*m_fs, backupsFolder());
+    if (Status st = store.makeFolder(); !st) return st;
+    backupPath = store.nextPath(target, editorTear);
+    return store.store(target, bytes, backupPath);
+}
+
+std::vector<BackupInfo> SafeWriter::listBackups(const std::string& targetPath) {
+    if (m_data.empty()) return {};
+    settle();  // a copy it cannot make yet is not listed: its bytes stay in the journal
+    return BackupStore(*m_fs, backupsFolder()).list(targetPath);
+}
 
 WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
                                   const Options& options) {
     using Kind = WriteResult::Kind;
     const std::string& target = file.path();
     const std::string name = "「" + fileNameOf(target) + "」";
+    if (m_data.empty()) {
+        return WriteResult::failed(
+            Kind::NotWritten, Status::failure("バックアップの保存先が決まっていないため、何も書き込んでいません"));
+    }
     if (Status st = checkRoom(*m_fs, target, std::max(current.size(), next.size())); !st)
         return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err));
     // Other programs are kept out from here to the end of the read-back: a
     // game that opens the file meanwhile waits, and one that has it open
     // already is waited for. While it keeps the file open nothing is
-    // written, not even a backup, unless the player said to go ahead.
+    // written, not even the journal, unless the player said to go ahead.
     WriteGuard held(*m_fs, file.handle(), !options.overwriteHeldOpen);
     if (held.heldOpen()) return WriteResult::failed(Kind::HeldOpen, Status::failure(heldOpenReason(target)));
-    std::string backupPath;
-    if (Status st = backup(target, current, backupPath, options.currentIsTear); !st) {
+    // Step 0.
+    BackupStore store(*m_fs, backupsFolder());
+    Status ready = settle();
+    if (ready) ready = store.makeFolder();
+    if (!ready) {
         return WriteResult::failed(Kind::NotWritten,
-                                   Status::failure("バックアップを作れないため、何も書き込んでいません。" + st.reason));
+                                   Status::failure("バックアップを作れないため、何も書き込んでいません。" + ready.reason));
     }
+    std::string backupPath = store.nextPath(target, options.currentIsTear);
     const std::string goBackTo =
         options.currentIsTear && !options.wholeBackup.empty() ? options.wholeBackup : backupPath;
     std::string note;
-    const auto noted = [&note](WriteResult r) {
+    // Every outcome but Written makes its backup before it returns.
+    const auto finish = [&](WriteResult r, bool close) {
+        if (Status st = settle(); !st) {
+            if (r.backupPath == backupPath) r.backupPath.clear();
+            r.reason += "\n保存前の内容のバックアップは、まだ作れていません（次に保存するときか次の起動時に作ります）: " +
+                        st.reason;
+        }
+        if (close) Journal(*m_fs, backupsFolder()).markClosed();
         r.note = note;
         return r;
     };
-    if (Status st = writeRecord({target, backupPath, goBackTo, next}, note); !st) {
-        return noted(WriteResult::failed(
-            Kind::NotWritten, Status::failure("書き込みの記録を作れないため、何も書き込んでいません。" + st.reason),
-            backupPath));
+
+    // Step 1.
+    Journal journal(*m_fs, backupsFolder());
+    if (Status st = journal.write({target, backupPath, goBackTo, current, next}, note); !st) {
+        WriteResult r = WriteResult::failed(
+            Kind::NotWritten, Status::failure("書き込みの記録を作れないため、何も書き込んでいません。" + st.reason));
+        r.note = note;
+        return r;
     }
 
-    // The last look, with the backup and the record on the disk: from here to
-    // the first byte nothing else is done, so where other programs could not
-    // be held off only the write itself is left unguarded.
+    // Step 2, the last look, with the journal on the disk: from here to the
+    // first byte nothing else is done, so where other programs could not be
+    // held off only the write itself is left unguarded.
     std::vector<uint8_t> now;
     if (Status st = file.readWhole(now); !st) {
-        removeRecord();
-        return noted(WriteResult::failed(Kind::NotWritten,
-                                         Status::failure(st.reason + "。何も書き込んでいません", st.err), backupPath));
+        return finish(WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err),
+                                          backupPath),
+                      true);
     }
     bool same = true;
     const bool looked = m_fs->sameFile(file.handle(), target, same);
     if (now != current || (!looked && errno == ENOENT) || !same) {
         held.release();
-        removeRecord();
-        return noted(WriteResult::failed(
-            Kind::Changed,
-            Status::failure(name +
-                            "は、保存の直前にほかのプログラム（ゲームなど）が書き換えました。何も書き込んでいません"),
-            backupPath));
+        return finish(
+            WriteResult::failed(
+                Kind::Changed,
+                Status::failure(name +
+                                "は、保存の直前にほかのプログラム（ゲームなど）が書き換えました。何も書き込んでいません"),
+                backupPath),
+            true);
     }
 
+    // Step 3.
     const Status wrote = file.writeWhole(next.data(), next.size(), /*flush=*/true);
     same = true;
     const bool lookedAfter = m_fs->sameFile(file.handle(), target, same);
     const bool replaced = !same || (!lookedAfter && errno == ENOENT);
     if (wrote && !replaced) {
+        // Step 4; step 5 is the caller's.
         held.release();
-        removeRecord();
-        return noted(WriteResult::written(backupPath));
+        journal.markClosed();
+        WriteResult r = WriteResult::written(backupPath);
+        r.note = note;
+        return r;
     }
     if (replaced) {
         // The game saved by putting a new file in its place: the edits went
         // into the file it replaced. The new one is the game's; it is not
         // written into unasked.
         held.release();
-        removeRecord();
-        return noted(WriteResult::failed(
-            Kind::GameWrote,
-            Status::failure(name + "は、保存の途中でほかのプログラム（ゲームなど）が新しいファイルに"
-                                   "置き換えました。そのファイルには何も書き込んでいません"),
-            backupPath));
+        return finish(WriteResult::failed(
+                          Kind::GameWrote,
+                          Status::failure(name + "は、保存の途中でほかのプログラム（ゲームなど）が新しいファイルに"
+                                                 "置き換えました。そのファイルには何も書き込んでいません"),
+                          backupPath),
+                      true);
     }
+    // The backup of the bytes before comes first, so that a copy of the
+    // game's bytes or of a mix is the newer one.
+    if (Status st = settle(); !st) backupPath.clear();
     WriteResult r = readBack(file, current, next, wrote, backupPath);
     held.release();
     if (r.kind == Kind::NotRestored) {
         r.backupPath = goBackTo;
-    } else {
-        removeRecord();
+        return finish(r, false);
     }
-    return noted(r);
+    return finish(r, true);
 }
 
 // What the read-back proves, from the old bytes, the new ones and the file,
@@ -396,98 +283,11 @@ WriteResult SafeWriter::readBack(OpenFile& file, const std::vector<uint8_t>& cur
             saved ? "。その内容のバックアップ: " + kept : "。その内容のバックアップは作れませんでした: " + saved.reason;
         return WriteResult::failed(Kind::GameWrote, Status::failure(why), saved ? kept : backupPath);
     }
-    // Put the old bytes back the same way. The record stays until they are
+    // Put the old bytes back the same way. The entry stays open until they are
     // back, so that a crash now is still noticed at the next start.
     const Status restored = file.restoreWhole(current.data(), current.size());
     if (restored) return WriteResult::failed(Kind::Restored, wrote, backupPath);
     return WriteResult::failed(Kind::NotRestored, Status::failure(wrote.reason + "\n" + restored.reason), backupPath);
-}
-
-namespace {
-
-// The record, the file and the bytes the write replaced, read for the
-// start-up check and again right before a restore.
-struct Found {
-    WriteRecord record;
-    std::vector<uint8_t> file;
-    std::vector<uint8_t> old;
-};
-
-enum class Look { Nothing, Tear, Changed };
-
-Look look(FileSystem& fs, const std::string& dataFolder, Found& out) {
-    std::vector<uint8_t> bytes;
-    // The record holds a whole save besides three paths.
-    if (!readWhole(fs, recordPathIn(dataFolder), bytes, 2 * kMaxFileSize)) return Look::Nothing;
-    WriteRecord& r = out.record;
-    const std::string folder = joinPath(dataFolder, kBackupsFolderName);
-    // A record that names anything but this program's backups of its file is
-    // not acted on, whatever else it says.
-    if (!decodeRecord(bytes, r) || !backupOf(folder, r.target, r.backupPath) ||
-        !backupOf(folder, r.target, r.restorePath))
-        return Look::Nothing;
-    if (!readWhole(fs, r.backupPath, out.old)) return Look::Nothing;
-    if (!readWhole(fs, r.target, out.file)) return Look::Nothing;
-    if (out.file == out.old || out.file == written(out.old, r.next)) return Look::Nothing;
-    return tornBetween(out.file, out.old, r.next) ? Look::Tear : Look::Changed;
-}
-
-}  // namespace
-
-std::optional<InterruptedWrite> findInterruptedWrite(FileSystem& fs, const std::string& dataFolder,
-                                                     std::string* changedSince) {
-    if (dataFolder.empty()) return std::nullopt;
-    const std::string path = recordPathIn(dataFolder);
-    Found found;
-    switch (look(fs, dataFolder, found)) {
-    case Look::Tear:
-        return InterruptedWrite{found.record.target, found.record.restorePath};
-    case Look::Changed:
-        if (changedSince != nullptr) *changedSince = found.record.target;
-        break;
-    case Look::Nothing:
-        break;
-    }
-    fs.remove(path);
-    return std::nullopt;
-}
-
-Status restoreInterruptedWrite(FileSystem& fs, const std::string& dataFolder, const InterruptedWrite& write) {
-    Found found;
-    if (look(fs, dataFolder, found) != Look::Tear || found.record.target != write.target ||
-        found.record.restorePath != write.backupPath) {
-        return Status::failure("「" + fileNameOf(write.target) +
-                               "」は、途中で終わった保存のままではなくなったため（ゲームなどが保存したか、"
-                               "ファイルがなくなりました）、元に戻していません");
-    }
-    std::vector<uint8_t> old;
-    if (Status st = readBackup(fs, write.backupPath, old); !st) return st;
-    OpenFile file;
-    if (Status st = OpenFile::open(fs, write.target, file); !st) return st;
-    // The bytes about to be replaced, like before every overwrite: only a
-    // tear, but the player's all the same. Other writers wait from the last
-    // look to the end of the restore, where the system allows; one that
-    // keeps the file open is waited for, then refused (the record stays, so
-    // the next start offers the restore again).
-    const WriteGuard held(fs, file.handle(), /*waitForOthers=*/true);
-    if (held.heldOpen()) return Status::failure(heldOpenReason(write.target));
-    std::vector<uint8_t> now;
-    if (Status st = file.readWhole(now); !st) return st;
-    if (now != found.file)
-        return Status::failure("「" + fileNameOf(write.target) +
-                               "」は、確認のあとで書き換えられたため、元に戻していません");
-    std::string torn;
-    if (Status st = SafeWriter(fs, dataFolder).backup(write.target, now, torn, /*editorTear=*/true); !st) {
-        return Status::failure("今の内容のバックアップを作れないため、元に戻していません。" + st.reason, st.err);
-    }
-    if (Status st = file.restoreWhole(old.data(), old.size()); !st) return st;
-    if (Status st = file.close(); !st) return st;
-    clearInterruptedWrite(fs, dataFolder);
-    return Status::success();
-}
-
-void clearInterruptedWrite(FileSystem& fs, const std::string& dataFolder) {
-    if (!dataFolder.empty()) fs.remove(recordPathIn(dataFolder));
 }
 
 }  // namespace murkova

@@ -34,7 +34,7 @@ TEST_F(NeverLoseTest, TheEditorKnowsItsOwnTears) {
     tearOnce();
     const WriteResult first = editor.save(false);
     ASSERT_EQ(first.kind, Kind::NotRestored) << first.reason;
-    EXPECT_EQ(readFile(first.backupPath), old);
+    EXPECT_EQ(backupBytes(first.backupPath), old);
 
     for (int k = 0; k < 25; ++k) {
         SCOPED_TRACE(k);
@@ -185,10 +185,10 @@ TEST_F(NeverLoseTest, PlantedOrdersNeverPushBackupsPastTenDigits) {
 }
 
 #ifndef _WIN32
-// Whatever stands where the write record goes (a folder, a link, a file that
-// is no record) is set aside under a name of its own, kept as it was, and
+// Whatever stands where the journal goes (a folder, a link, a file that is
+// no journal) is set aside under a name of its own, kept as it was, and
 // said in a note; Save goes on, and the next Save has nothing to say.
-TEST_F(NeverLoseTest, AStrangerInTheRecordsPlaceIsSetAsideNotAReasonToRefuse) {
+TEST_F(NeverLoseTest, AStrangerInTheJournalsPlaceIsSetAsideNotAReasonToRefuse) {
     struct Case {
         const char* what;
         std::function<void()> plant;
@@ -198,22 +198,22 @@ TEST_F(NeverLoseTest, AStrangerInTheRecordsPlaceIsSetAsideNotAReasonToRefuse) {
     const Case cases[] = {
         {"a folder",
          [&] {
-             fs::create_directories(recordPath());
-             writeFile(recordPath() + "/inside", {7});
+             fs::create_directories(journalPath());
+             writeFile(journalPath() + "/inside", {7});
          },
          [&](const fs::path& aside) { EXPECT_EQ(readFile(utf8Of(aside / "inside")), std::vector<uint8_t>{7}); }},
         {"a link",
          [&] {
              writeFile(outside, {8, 8});
-             fs::create_symlink(outside, recordPath());
+             fs::create_symlink(outside, journalPath());
          },
          [&](const fs::path& aside) {
              EXPECT_TRUE(fs::is_symlink(aside));
              EXPECT_EQ(readFile(outside), (std::vector<uint8_t>{8, 8}));
          }},
-        {"a file that is no record",
+        {"a file that is no journal",
          [&] {
-             writeFile(recordPath(), {'n', 'o', 't', 'e', 's'});
+             writeFile(journalPath(), {'n', 'o', 't', 'e', 's'});
          },
          [&](const fs::path& aside) {
              EXPECT_EQ(readFile(utf8Of(aside)), (std::vector<uint8_t>{'n', 'o', 't', 'e', 's'}));
@@ -229,10 +229,10 @@ TEST_F(NeverLoseTest, AStrangerInTheRecordsPlaceIsSetAsideNotAReasonToRefuse) {
         ASSERT_TRUE(r.ok) << r.reason;
         EXPECT_EQ(readFile(path), editor.image().bytes());
         EXPECT_NE(r.note.find(".aside"), std::string::npos) << r.note;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(recordPath())));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(journalPath())));  // a journal of its own now
         std::vector<fs::path> aside;
         for (const auto& e : fs::directory_iterator(backupsFolder())) {
-            if (e.path().filename().string().rfind("write-record.", 0) == 0) aside.push_back(e.path());
+            if (e.path().filename().string().rfind("journal.", 0) == 0) aside.push_back(e.path());
         }
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(aside.front().extension(), ".aside");

@@ -189,9 +189,8 @@ protected:
 
 const char* const kModes[] = {"inplace", "rename"};
 
-// The game watches the backups folder and saves the moment Save's copy
-// appears: any name of it (mostly the temporary one) or its final name; ten
-// times each way.
+// The game watches the backups folder and saves the moment Save's journal
+// appears there, before the journal is even written; ten times each way.
 TEST_F(GameRaceTest, TheGameSavingWhenTheBackupAppearsKeepsItsSave) {
     int written = 0, changed = 0, gameWrote = 0;
     for (const char* mode : kModes) {
@@ -203,7 +202,7 @@ TEST_F(GameRaceTest, TheGameSavingWhenTheBackupAppearsKeepsItsSave) {
             // Only this Save's copy can set the game off.
             fs::remove_all(backupsFolder());
             fs::create_directories(backupsFolder());
-            Game g(mode, path, game, dir.file("game.bin"), backupsFolder(), k % 2 == 0 ? "S.QVX." : ".bak");
+            Game g(mode, path, game, dir.file("game.bin"), backupsFolder(), "journal");
             const WriteResult r = editor.save(false);
             ASSERT_EQ(g.finish(), 0) << static_cast<int>(r.kind) << " " << r.reason;
             expectTheGamesSaveKept(r);

@@ -1,7 +1,8 @@
 // The fixture of the never-lose tests: a loaded, edited save, the backups
-// folder and the write record, and a write that tears the file.
+// folder and the journal, and a write that tears the file.
 #pragma once
 
+#include "save/journal.h"
 #include "save/safe_write.h"
 #include "save_fixtures.h"
 
@@ -14,13 +15,30 @@ namespace murkova::test {
 class NeverLoseTest : public EditorTest {
 protected:
     std::string backupsFolder() const { return (data.path() / "backups").string(); }
-    std::string recordPath() const { return (data.path() / "backups" / "write-record").string(); }
+    std::string journalPath() const { return (data.path() / "backups" / "journal").string(); }
 
-    // The backup files' names, sorted.
+    // The journal holds a write that the next start still looks at.
+    bool entryOpen() const {
+        JournalEntry e;
+        bool settled = false;
+        bool closed = false;
+        return Journal(FileSystem::system(), backupsFolder()).read(e, settled, closed) && !closed;
+    }
+
+    // The bytes of a backup a write names, once the write is settled (a
+    // Save leaves the copy of the bytes it replaced to be made right after).
+    std::vector<uint8_t> backupBytes(const std::string& backupPath) {
+        EXPECT_TRUE(SafeWriter(FileSystem::system(), data.path().string()).settle().ok);
+        return readFile(backupPath);
+    }
+
+    // The backup files' names, sorted (the journal left out).
     std::vector<std::string> backups() const {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(backupsFolder(), ec)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(backupsFolder(), ec)) {
+            if (e.path().filename() != "journal") names.push_back(e.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -85,6 +85,7 @@ TEST_F(NeverLoseTest, SaveNeverWritesOverTheGamesNewerSaveUnlessTold) {
         const std::vector<uint8_t>& image = e.image().bytes();
         ASSERT_EQ(out.size(), std::max(image.size(), gameFile.size()));
         EXPECT_TRUE(std::equal(image.begin(), image.end(), out.begin()));
+        ASSERT_TRUE(e.settleBackups().ok);
         EXPECT_EQ(readFile(forced.backupPath), gameFile);
 
         // What the editor wrote itself is no change by another program.
@@ -110,7 +111,7 @@ TEST_F(NeverLoseTest, ReopeningTakesTheGamesSaveAndSaveAsAsksNothing) {
     const std::string b = put("B.QVX", other);
     const WriteResult r = editor.writeSave(b, false);
     ASSERT_TRUE(r.ok) << r.reason;
-    EXPECT_EQ(readFile(r.backupPath), other.bytes());
+    EXPECT_EQ(backupBytes(r.backupPath), other.bytes());
     EXPECT_EQ(readFile(b), editor.image().bytes());
 }
 
@@ -123,7 +124,7 @@ TEST_F(NeverLoseTest, EveryOverwriteIsBackedUpFirstWithTheOldBytes) {
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     const WriteResult saved = editor.save(false);
     ASSERT_TRUE(saved.ok) << saved.reason;
-    EXPECT_EQ(readFile(saved.backupPath), s1);
+    EXPECT_EQ(backupBytes(saved.backupPath), s1);
     // The game shares the file: the same one, written in place.
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
@@ -134,7 +135,7 @@ TEST_F(NeverLoseTest, EveryOverwriteIsBackedUpFirstWithTheOldBytes) {
     const std::string b = put("S2.QVX", target);
     const WriteResult savedAs = editor.writeSave(b, false);
     ASSERT_TRUE(savedAs.ok) << savedAs.reason;
-    EXPECT_EQ(readFile(savedAs.backupPath), target.bytes());
+    EXPECT_EQ(backupBytes(savedAs.backupPath), target.bytes());
 
     Layout l;
     l.size = 3500;
@@ -143,7 +144,7 @@ TEST_F(NeverLoseTest, EveryOverwriteIsBackedUpFirstWithTheOldBytes) {
     const std::string z = put("SZ.QVX", system);
     const WriteResult cg = editor.setCgFlags(z, 1);
     ASSERT_TRUE(cg.ok) << cg.reason;
-    EXPECT_EQ(readFile(cg.backupPath), system.bytes());
+    EXPECT_EQ(backupBytes(cg.backupPath), system.bytes());
 
     // Named after their files, in the backups folder, flushed and complete;
     // no record and no temporary copy left behind.
@@ -164,7 +165,7 @@ TEST_F(NeverLoseTest, EveryOverwriteIsBackedUpFirstWithTheOldBytes) {
     ASSERT_TRUE(readBackup(FileSystem::system(), s1Backups[0].path, listed).ok);
     EXPECT_EQ(listed, s1);
     EXPECT_EQ(fs::path(saved.backupPath).parent_path(), fs::path(backupsFolder()));
-    EXPECT_FALSE(fs::exists(recordPath()));
+    EXPECT_FALSE(entryOpen());
 }
 
 // 25 saves while the clock jumps back 400 days after the fifth: the newest
@@ -267,8 +268,8 @@ TEST_F(NeverLoseTest, AWriteThatFailsAfterItBeganPutsTheOldBytesBack) {
         EXPECT_EQ(r.kind, WriteResult::Kind::Restored);
         EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
         EXPECT_EQ(readFile(path), old);
-        EXPECT_EQ(readFile(r.backupPath), old);
-        EXPECT_FALSE(fs::exists(recordPath()));
+        EXPECT_EQ(backupBytes(r.backupPath), old);
+        EXPECT_FALSE(entryOpen());
         EXPECT_TRUE(EditorSnapshot::of(editor) == before);  // Save stays enabled, the image as it was
 
         // The fault has passed: a retry writes the right bytes.

@@ -21,7 +21,7 @@ TEST_F(NeverLoseTest, RestoringABackupPutsItBackAndBacksUpWhatItReplaces) {
     const WriteResult r = editor.restoreBackup(saved.backupPath);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(readFile(path), first);
-    EXPECT_EQ(readFile(r.backupPath), edited);  // the bytes it replaced
+    EXPECT_EQ(backupBytes(r.backupPath), edited);  // the bytes it replaced
     // Reloaded: the editor shows and guards what the file now holds.
     EXPECT_EQ(editor.image().bytes(), first);
     EXPECT_EQ(text(tag::Floor), std::to_string(SaveImage(first).u16(100 + layout::kFloor)));
@@ -41,7 +41,7 @@ TEST_F(NeverLoseTest, RestoringABackupAsksWhenTheGameSavedSince) {
     EXPECT_EQ(readFile(path), game.bytes());
     const WriteResult r = editor.restoreBackup(saved.backupPath, /*overwriteChanged=*/true);
     ASSERT_TRUE(r.ok) << r.reason;
-    EXPECT_EQ(readFile(r.backupPath), game.bytes());
+    EXPECT_EQ(backupBytes(r.backupPath), game.bytes());
 }
 
 // What is refused, and that it writes nothing.
@@ -52,7 +52,7 @@ TEST_F(NeverLoseTest, ABackupThatIsNoValidSaveIsRefused) {
     const std::vector<uint8_t> now = readFile(path);
     const std::string folder = backupsFolder();
     const std::string torn = folder + "/S.QVX.00000000.0000000009.20260101-000000.torn";
-    writeFile(torn, readFile(saved.backupPath));
+    writeFile(torn, backupBytes(saved.backupPath));
     const std::string garbage = folder + "/S.QVX.00000000.0000000010.20260101-000000.bak";
     writeFile(garbage, std::vector<uint8_t>(40, 1));
     Layout l;
@@ -111,7 +111,7 @@ TEST_F(NeverLoseTest, RestoringTheSystemSaveTakesOnlyASystemSave) {
     const WriteResult r = editor.restoreSystemBackup(system, cg.backupPath, /*overwriteChanged=*/true);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(readFile(system), before.bytes());
-    EXPECT_EQ(readFile(r.backupPath), game);
+    EXPECT_EQ(backupBytes(r.backupPath), game);
 }
 
 }  // namespace

@@ -1,44 +1,22 @@
 // The start-up check after a write that did not end, and the restore it
 // offers: only a file torn between the old and the new bytes of the write the
-// record names is offered; a restore backs up what it replaces, and one that
-// fails keeps the record and is offered again.
+// journal names is offered; a restore backs up what it replaces, and one that
+// fails keeps the entry open and is offered again.
 #include "never_lose_fixture.h"
 #include "save/safe_write.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace murkova::test {
 namespace {
 
-void putU64(std::vector<uint8_t>& out, uint64_t v) {
-    for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-void putText(std::vector<uint8_t>& out, const std::string& s) {
-    putU64(out, s.size());
-    out.insert(out.end(), s.begin(), s.end());
-}
-
-// A record as another program could write it: well formed, with its
+// An entry as another program could write it: well formed, with its
 // checksum, naming whatever it likes.
-std::vector<uint8_t> forgedRecord(const std::string& target, const std::string& backup, const std::string& restore,
-                                  const std::vector<uint8_t>& next) {
-    const char magic[] = "MURKOVA-WRITE-RECORD 2\n";
-    std::vector<uint8_t> out(magic, magic + std::strlen(magic));
-    putText(out, target);
-    putText(out, backup);
-    putText(out, restore);
-    putU64(out, next.size());
-    out.insert(out.end(), next.begin(), next.end());
-    uint64_t h = 14695981039346656037ULL;
-    for (const uint8_t b : out) {
-        h ^= b;
-        h *= 1099511628211ULL;
-    }
-    putU64(out, h);
-    return out;
+void forgeEntry(const std::string& journalFolder, const std::string& target, const std::string& backup,
+                const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
+    std::string note;
+    ASSERT_TRUE(Journal(FileSystem::system(), journalFolder).write({target, backup, backup, old, next}, note).ok);
 }
 
 TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
@@ -48,10 +26,10 @@ TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
     const WriteResult r = editor.save(false);
     healthy();
     ASSERT_EQ(r.kind, WriteResult::Kind::NotRestored);
-    EXPECT_EQ(readFile(r.backupPath), old);
+    EXPECT_EQ(backupBytes(r.backupPath), old);
     EXPECT_NE(readFile(path), old);  // torn
     EXPECT_TRUE(editor.form().saveEnabled());
-    EXPECT_TRUE(fs::exists(recordPath()));
+    EXPECT_TRUE(entryOpen());
 
     const std::optional<InterruptedWrite> w = findInterruptedWrite(FileSystem::system(), data.path().string());
     ASSERT_TRUE(w.has_value());
@@ -60,7 +38,7 @@ TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
     ASSERT_TRUE(restoreInterruptedWrite(FileSystem::system(), data.path().string(), *w).ok);
     EXPECT_EQ(readFile(path), old);
     clearInterruptedWrite(FileSystem::system(), data.path().string());
-    EXPECT_FALSE(fs::exists(recordPath()));
+    EXPECT_FALSE(entryOpen());
     EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
 }
 
@@ -70,12 +48,12 @@ TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
     struct State {
         const char* what;
         void (*arrange)(const std::string& file, const std::vector<uint8_t>& next, const std::string& backup,
-                        const std::string& record);
+                        const std::string& journal);
         bool offered;
     };
     const State states[] = {
         {"torn", [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string&) {}, true},
-        {"the write ended (the removal of the record was lost)",
+        {"the write ended (its closing mark was lost)",
          [](const std::string& f, const std::vector<uint8_t>& next, const std::string&, const std::string&) {
              writeFile(f, next);
          },
@@ -85,14 +63,14 @@ TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
              writeFile(f, readFile(b));
          },
          false},
-        {"the record is torn",
+        {"the entry is torn",
          [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string& rec) {
              std::vector<uint8_t> bytes = readFile(rec);
-             bytes.resize(bytes.size() - 3);
+             bytes[200] ^= 0xFF;
              writeFile(rec, bytes);
          },
          false},
-        {"the record is garbage",
+        {"the journal is garbage",
          [](const std::string&, const std::vector<uint8_t>&, const std::string&, const std::string& rec) {
              writeFile(rec, std::vector<uint8_t>(100, 0x42));
          },
@@ -114,18 +92,18 @@ TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
              writeFile(f, game.bytes());
          },
          false},
-        {"a forged record names another file of the user, with this save's backup",
+        {"a forged entry names another file of the user, with this save's backup",
          [](const std::string& f, const std::vector<uint8_t>& next, const std::string& b, const std::string& rec) {
              const std::string other = utf8Of(fs::path(f).parent_path() / "letter.txt");
              writeFile(other, readFile(f));  // a tear of that write, but not that write's file
-             writeFile(rec, forgedRecord(other, b, b, next));
+             forgeEntry(utf8Of(fs::path(rec).parent_path()), other, b, readFile(b), next);
          },
          false},
-        {"a forged record restores from a file outside the backups",
+        {"a forged entry restores from a file outside the backups",
          [](const std::string& f, const std::vector<uint8_t>& next, const std::string& b, const std::string& rec) {
              const std::string elsewhere = utf8Of(fs::path(f).parent_path() / "elsewhere.bak");
              writeFile(elsewhere, readFile(b));
-             writeFile(rec, forgedRecord(f, elsewhere, elsewhere, next));
+             forgeEntry(utf8Of(fs::path(rec).parent_path()), f, elsewhere, readFile(b), next);
          },
          false},
     };
@@ -142,14 +120,14 @@ TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
         const WriteResult r = editor.save(false);
         healthy();
         ASSERT_EQ(r.kind, WriteResult::Kind::NotRestored);
-        s.arrange(path, next, r.backupPath, recordPath());
+        s.arrange(path, next, r.backupPath, journalPath());
         const std::vector<uint8_t> left = fs::exists(path) ? readFile(path) : std::vector<uint8_t>{};
         std::string changedSince;
         const std::optional<InterruptedWrite> w =
             findInterruptedWrite(FileSystem::system(), data.path().string(), &changedSince);
         EXPECT_EQ(w.has_value(), s.offered);
         if (!s.offered) {
-            EXPECT_FALSE(fs::exists(recordPath()));
+            EXPECT_FALSE(entryOpen());
         }
         // Only the game's save since is worth a line in the status bar.
         EXPECT_EQ(changedSince.empty(), std::string(s.what) != "the game saved after the tear") << changedSince;
@@ -163,7 +141,7 @@ TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
 
 // A genuine tear is restored only after its bytes are backed up (marked as
 // the editor's tear, so they never count as a save to go back to); a restore
-// that fails, as on a full disk, keeps the record, and the next start offers
+// that fails, as on a full disk, keeps the entry open, and the next start offers
 // it again.
 TEST_F(NeverLoseTest, ARestoreBacksUpFirstAndAFailedOneIsOfferedAgain) {
     const std::string path = openEdited();
@@ -184,14 +162,14 @@ TEST_F(NeverLoseTest, ARestoreBacksUpFirstAndAFailedOneIsOfferedAgain) {
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.reason.find("ディスクの空き容量が足りません"), std::string::npos) << failed.reason;
     EXPECT_EQ(readFile(path), torn);
-    EXPECT_TRUE(fs::exists(recordPath()));
+    EXPECT_TRUE(entryOpen());
 
     const std::optional<InterruptedWrite> again = findInterruptedWrite(faulty, folder);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->backupPath, w->backupPath);
     ASSERT_TRUE(restoreInterruptedWrite(faulty, folder, *again).ok);
     EXPECT_EQ(readFile(path), old);
-    EXPECT_FALSE(fs::exists(recordPath()));
+    EXPECT_FALSE(entryOpen());
 
     // The tear went into backups before each restore wrote a byte.
     const std::vector<BackupInfo> list = SafeWriter(faulty, folder).listBackups(path);

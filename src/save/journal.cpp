@@ -1,0 +1,246 @@
+#include "save/journal.h"
+
+#include "save/backups.h"
+#include "save/reasons.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace murkova {
+
+namespace {
+
+constexpr const char* kJournalName = "journal";
+// The fixed header, then the entry:
+//   [0, 16)   kMagic (its last character is the version)
+//   [16, 24)  the entry's length
+//   [24, 32)  the checksum over [0, 24) and the entry
+//   [32, 36)  kSettled once the entry is settled, else 0
+//   [36, 40)  kClosed once the entry is closed, else 0
+//   [40, 64)  zero
+// The marks lie outside the checksum: they are written after the entry, in
+// place, each as one small write.
+constexpr char kMagic[] = "MURKOVA-JOURNAL1";
+constexpr size_t kMagicLength = sizeof kMagic - 1;
+constexpr size_t kHeaderSize = 64;
+constexpr uint64_t kSettledAt = 32;
+constexpr uint64_t kClosedAt = 36;
+constexpr uint32_t kMarked = 0x4B52414D;  // "MARK"
+// Grown with room for half as much again, in whole steps, so a save that
+// grows a little does not regrow it each time.
+constexpr uint64_t kGrowStep = 64 * 1024;
+constexpr uint64_t kSmallest = 256 * 1024;
+
+uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t h = 14695981039346656037ULL) {
+    for (size_t i = 0; i < size; ++i) {
+        h ^= bytes[i];
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+void putU64(std::vector<uint8_t>& out, uint64_t v) {
+    for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+uint64_t getU64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>(p[k]) << (8 * k);
+    return v;
+}
+
+void putBytes(std::vector<uint8_t>& out, const uint8_t* p, size_t n) {
+    putU64(out, n);
+    out.insert(out.end(), p, p + n);
+}
+
+void putText(std::vector<uint8_t>& out, const std::string& s) {
+    putBytes(out, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::vector<uint8_t> encode(const JournalEntry& e) {
+    std::vector<uint8_t> out(kHeaderSize, 0);
+    std::memcpy(out.data(), kMagic, kMagicLength);
+    putText(out, e.target);
+    putText(out, e.backupPath);
+    putText(out, e.restorePath);
+    putBytes(out, e.old.data(), e.old.size());
+    putBytes(out, e.next.data(), e.next.size());
+    const uint64_t length = out.size() - kHeaderSize;
+    for (int k = 0; k < 8; ++k) out[16 + static_cast<size_t>(k)] = static_cast<uint8_t>(length >> (8 * k));
+    const uint64_t sum = fnv1a(out.data() + kHeaderSize, length, fnv1a(out.data(), 24));
+    for (int k = 0; k < 8; ++k) out[24 + static_cast<size_t>(k)] = static_cast<uint8_t>(sum >> (8 * k));
+    return out;
+}
+
+// Reads the entry's fields in order; a field that would pass the end makes
+// the whole entry unreadable.
+class Fields {
+public:
+    explicit Fields(const std::vector<uint8_t>& b) : m_b(b) {}
+    bool bytes(std::vector<uint8_t>& out) {
+        if (m_b.size() - m_at < 8) return false;
+        const uint64_t n = getU64(m_b.data() + m_at);
+        m_at += 8;
+        if (n > m_b.size() - m_at) return false;
+        out.assign(m_b.begin() + static_cast<std::ptrdiff_t>(m_at),
+                   m_b.begin() + static_cast<std::ptrdiff_t>(m_at + n));
+        m_at += static_cast<size_t>(n);
+        return true;
+    }
+    bool text(std::string& out) {
+        std::vector<uint8_t> b;
+        if (!bytes(b)) return false;
+        out.assign(b.begin(), b.end());
+        return true;
+    }
+    bool atEnd() const { return m_at == m_b.size(); }
+
+private:
+    const std::vector<uint8_t>& m_b;
+    size_t m_at = 0;
+};
+
+// Reads exactly `count` bytes at `offset`; false on an error or a short file.
+bool readAt(FileSystem& fs, int handle, uint8_t* out, size_t count, uint64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const int64_t got = fs.read(handle, out + done, count - done, offset + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The start of a journal of ours: the magic, or zeros (one made and grown,
+// whose first entry was never written).
+bool looksOurs(FileSystem& fs, int handle, uint64_t size) {
+    uint8_t head[kMagicLength] = {};
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kMagicLength));
+    if (!readAt(fs, handle, head, n, 0)) return false;
+    return std::memcmp(head, kMagic, n) == 0 || std::all_of(head, head + n, [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+Journal::Journal(FileSystem& fs, const std::string& backupsFolder)
+    : m_fs(fs), m_path(joinPath(backupsFolder, kJournalName)) {}
+
+bool Journal::read(JournalEntry& out, bool& settled, bool& closed) {
+    OpenFile file;
+    if (!OpenFile::open(m_fs, m_path, file, OpenMode::ReadExisting)) return false;
+    FileStat st;
+    uint8_t header[kHeaderSize];
+    if (!m_fs.stat(file.handle(), st) || st.size < kHeaderSize ||
+        !readAt(m_fs, file.handle(), header, kHeaderSize, 0) || std::memcmp(header, kMagic, kMagicLength) != 0)
+        return false;
+    const uint64_t length = getU64(header + 16);
+    if (length > st.size - kHeaderSize || length > 2 * kMaxFileSize + 64 * 1024) return false;
+    std::vector<uint8_t> body(static_cast<size_t>(length));
+    if (!readAt(m_fs, file.handle(), body.data(), body.size(), kHeaderSize)) return false;
+    if (getU64(header + 24) != fnv1a(body.data(), body.size(), fnv1a(header, 24))) return false;
+    Fields f(body);
+    if (!f.text(out.target) || !f.text(out.backupPath) || !f.text(out.restorePath) || !f.bytes(out.old) ||
+        !f.bytes(out.next) || !f.atEnd())
+        return false;
+    const auto markAt = [&](uint64_t at) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(header[at + static_cast<uint64_t>(k)]) << (8 * k);
+        return v == kMarked;
+    };
+    settled = markAt(kSettledAt);
+    closed = markAt(kClosedAt);
+    return true;
+}
+
+bool setAside(FileSystem& fs, const std::string& path, std::string& note) {
+    for (int k = 0; k < 100; ++k) {
+        const std::string aside =
+            path + "." + std::to_string(fs.nowUtc()) + (k > 0 ? "-" + std::to_string(k) : "") + ".aside";
+        if (fs.rename(path, aside)) {
+            note = "バックアップのフォルダーにあった、このプログラムのものではない " + fileNameOf(path) + " を " +
+                   fileNameOf(aside) + " という名前に変えて残しました";
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+Status Journal::makePlace(uint64_t size, std::string& note, OpenFile& out) {
+    const auto cannot = [this](int err) {
+        return Status::failure(withSystemReason("書き込みの記録 " + m_path + " を用意できません", err), err);
+    };
+    FileStat st;
+    bool made = false;
+    if (!m_fs.statPath(m_path, st)) {
+        if (errno != ENOENT) return cannot(errno);
+    } else if (st.regular && OpenFile::open(m_fs, m_path, out) && m_fs.stat(out.handle(), st) &&
+               looksOurs(m_fs, out.handle(), st.size)) {
+        made = true;
+    } else {
+        // A folder, a link, a file that is no journal or cannot be written:
+        // kept as it was, under a name of its own, rather than a reason to
+        // refuse every Save.
+        out.close();
+        if (!setAside(m_fs, m_path, note)) return cannot(errno);
+    }
+    if (!made) {
+        if (Status s = OpenFile::open(m_fs, m_path, out, OpenMode::CreateNew); !s) return s;
+        st.size = 0;
+    }
+    if (st.size >= size && made) return Status::success();
+    // Grown by writing it whole (a length set alone leaves a hole whose
+    // blocks every later write would allocate anew), flushed, and its name
+    // made to last. Whatever entry it held was settled before.
+    const uint64_t grown =
+        std::max(kSmallest, (size + size / 2 + kGrowStep - 1) / kGrowStep * kGrowStep);
+    const std::vector<uint8_t> zeros(static_cast<size_t>(grown), 0);
+    if (Status s = out.writeWhole(zeros.data(), zeros.size(), /*flush=*/true); !s) return s;
+    std::string folder;
+    std::string name;
+    if (splitPath(m_path, folder, name) && !made && !flushFolderOk(m_fs, folder)) return cannot(errno);
+    return Status::success();
+}
+
+Status Journal::write(const JournalEntry& entry, std::string& note) {
+    const std::vector<uint8_t> bytes = encode(entry);
+    OpenFile file;
+    if (Status st = makePlace(bytes.size(), note, file); !st) return st;
+    if (Status st = file.writeWhole(bytes.data(), bytes.size(), /*flush=*/true); !st) return st;
+    return file.close();
+}
+
+void Journal::mark(uint64_t offset) {
+    OpenFile file;
+    if (!OpenFile::open(m_fs, m_path, file)) return;
+    uint8_t v[4];
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<uint8_t>(kMarked >> (8 * k));
+    while (m_fs.write(file.handle(), v, sizeof v, offset) < 0 && errno == EINTR) {
+    }
+}
+
+void Journal::markSettled() { mark(kSettledAt); }
+void Journal::markClosed() { mark(kClosedAt); }
+
+std::vector<uint8_t> writtenOver(const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
+    std::vector<uint8_t> out = next;
+    if (old.size() > next.size())
+        out.insert(out.end(), old.begin() + static_cast<std::ptrdiff_t>(next.size()), old.end());
+    return out;
+}
+
+bool tornBetween(const std::vector<uint8_t>& file, const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
+    if (file.size() < std::min(old.size(), next.size()) || file.size() > std::max(old.size(), next.size()))
+        return false;
+    for (size_t i = 0; i < file.size(); ++i) {
+        const bool isOld = i < old.size() && file[i] == old[i];
+        const bool isNew = i < next.size() && file[i] == next[i];
+        if (!isOld && !isNew) return false;
+    }
+    return true;
+}
+
+}  // namespace murkova
