@@ -1,10 +1,11 @@
 // Opening a 64 KiB save from the page cache, and saving a 5 KiB and a 64 KiB
-// one with the guard, the backup, the record and the read-back, each next to
+// one with the guard, the journal and the read-back, each next to
 // the bare system calls that are its floor (goals: the open within 1.2 x of a
 // bare open and read, the flushed Save within 3 x of a bare write and
 // fdatasync of the same bytes, the flush Save itself uses), with the flushes
-// a Save costs and the window its guard leaves. After the benchmarks it
-// prints both ratios against their goals, measured directly.
+// a Save costs and the window its guard leaves. The named backup that the
+// window makes right after a Save (settling it) is timed apart. After the
+// benchmarks it prints both ratios against their goals, measured directly.
 //
 // Flushes cost what the file system makes them cost, so the files live where
 // the saves would: a fresh folder in the folder given as --dir=<folder> or in
@@ -58,7 +59,7 @@ struct Files {
     std::string other;  // the same layout, other values
     std::string target;
     std::string small;  // a save of the game's own size
-    std::string data;   // backups and the write record
+    std::string data;   // backups and the journal
     std::vector<uint8_t> bytes = makeSave();
     std::vector<uint8_t> smallBytes = makeSave(0, kSmallSaveSize);
     Files() {
@@ -173,7 +174,7 @@ public:
 
     // Microseconds spent in each kind of flush, summed over the Saves.
     double backupFlushMicros = 0;
-    double recordFlushMicros = 0;
+    double journalFlushMicros = 0;
     double folderFlushMicros = 0;
     double saveFlushMicros = 0;
 
@@ -207,7 +208,7 @@ public:
         } else if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) {
             backupFlushMicros += us;
         } else {
-            recordFlushMicros += us;
+            journalFlushMicros += us;
         }
         return ok;
     }
@@ -258,11 +259,13 @@ void BM_BareWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWrite)->ArgsProduct({{kSmallSaveSize, kSaveSize}, {0, 1}})->ArgNames({"bytes", "flush"});
 
-// The Save command as the player runs it: the room check, a whole backup
-// (written under a temporary name, flushed, renamed; the oldest pruned), the
-// flushed write record and its folder, the last comparison, the write, its
-// flush and read-back, the record removed. Counters: flushes per Save, the
-// unguarded window in microseconds, and how many Saves held the lease.
+// The Save command as the player runs it: the room check, the journal
+// written in place and flushed, the last comparison, the write, its flush
+// and read-back. The settling after it (the named backup: written under a
+// temporary name, flushed, renamed, the folder flushed, the oldest pruned)
+// runs outside the timing, as the window runs it after "saved" is shown.
+// Counters: flushes per Save (settling left out), the unguarded window in
+// microseconds, and how many Saves held the lease.
 void BM_Save(benchmark::State& state) {
     const bool flush = state.range(1) != 0;
     CountingFs counting(flush);
@@ -271,17 +274,24 @@ void BM_Save(benchmark::State& state) {
     editor.setDataFolder(files().data);
     if (!editor.open(counting.target)) state.SkipWithError("open failed");
     int n = 0;
+    int settleFlushes = 0;
     for (auto _ : state) {
         // A small edit each time, so every write carries a change.
         editor.form().userEdited(tag::Unit, std::to_string(100 + (n++ % 2)));
         if (!editor.save(true)) state.SkipWithError("save failed");
+        state.PauseTiming();
+        const int before = counting.flushes;
+        if (!editor.settleBackups()) state.SkipWithError("settle failed");
+        settleFlushes += counting.flushes - before;
+        state.ResumeTiming();
     }
     const auto saves = static_cast<double>(state.iterations());
-    state.counters["flushes"] = counting.flushes / saves;
+    state.counters["flushes"] = (counting.flushes - settleFlushes) / saves;
+    state.counters["settle_flushes"] = settleFlushes / saves;
     state.counters["window_us"] = counting.windowMicros / saves;
     state.counters["leased"] = counting.leases / saves;
     state.counters["backup_flush_us"] = counting.backupFlushMicros / saves;
-    state.counters["record_flush_us"] = counting.recordFlushMicros / saves;
+    state.counters["journal_flush_us"] = counting.journalFlushMicros / saves;
     state.counters["folder_flush_us"] = counting.folderFlushMicros / saves;
     state.counters["save_flush_us"] = counting.saveFlushMicros / saves;
 }
@@ -331,15 +341,30 @@ void printGoals() {
         if (!editor.open(target)) return;
         int n = 0;
         bool failed = false;
-        const double save = microsPer(runs, [&] {
+        double save = 0;
+        double settle = 0;
+        int saveFlushes = 0;
+        int settleFlushes = 0;
+        double window = 0;
+        for (int k = 0; k < runs; ++k) {
             editor.form().userEdited(tag::Unit, std::to_string(100 + (n++ % 2)));
-            failed = failed || !editor.save(true);
-        });
+            int before = counting.flushes;
+            const double windowBefore = counting.windowMicros;
+            save += microsPer(1, [&] { failed = !editor.save(true) || failed; });
+            window += counting.windowMicros - windowBefore;
+            saveFlushes += counting.flushes - before;
+            before = counting.flushes;
+            settle += microsPer(1, [&] { failed = !editor.settleBackups() || failed; });
+            settleFlushes += counting.flushes - before;
+        }
+        save /= runs;
+        settle /= runs;
         std::printf(
             "Save (%zu bytes): %.0f us, bare write + fdatasync: %.0f us, %.2f x (goal 3 x); "
-            "%.1f flushes per Save%s\n",
-            size, save, bare, save / bare, static_cast<double>(counting.flushes) / runs,
-            failed ? " (SOME SAVES FAILED)" : "");
+            "%.1f flushes per Save; unguarded window %.1f us\n"
+            "  then the backup made after it: %.0f us, %.1f flushes (Save and backup together %.2f x)%s\n",
+            size, save, bare, save / bare, static_cast<double>(saveFlushes) / runs, window / runs, settle,
+            static_cast<double>(settleFlushes) / runs, (save + settle) / bare, failed ? " (SOME SAVES FAILED)" : "");
     }
 }
 

@@ -32,8 +32,27 @@ constexpr uint32_t kMarked = 0x4B52414D;  // "MARK"
 constexpr uint64_t kGrowStep = 64 * 1024;
 constexpr uint64_t kSmallest = 256 * 1024;
 
-uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t h = 14695981039346656037ULL) {
-    for (size_t i = 0; i < size; ++i) {
+uint64_t getU64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>(p[k]) << (8 * k);
+    return v;
+}
+
+uint32_t getU32(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(p[k]) << (8 * k);
+    return v;
+}
+
+// FNV-1a taken eight bytes at a time: a byte at a time it cost as much as
+// the flush it guards.
+uint64_t checksum(const uint8_t* bytes, size_t size, uint64_t h = 14695981039346656037ULL) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        h ^= getU64(bytes + i);
+        h *= 1099511628211ULL;
+    }
+    for (; i < size; ++i) {
         h ^= bytes[i];
         h *= 1099511628211ULL;
     }
@@ -42,12 +61,6 @@ uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t h = 14695981039346656
 
 void putU64(std::vector<uint8_t>& out, uint64_t v) {
     for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-uint64_t getU64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>(p[k]) << (8 * k);
-    return v;
 }
 
 void putBytes(std::vector<uint8_t>& out, const uint8_t* p, size_t n) {
@@ -69,7 +82,7 @@ std::vector<uint8_t> encode(const JournalEntry& e) {
     putBytes(out, e.next.data(), e.next.size());
     const uint64_t length = out.size() - kHeaderSize;
     for (int k = 0; k < 8; ++k) out[16 + static_cast<size_t>(k)] = static_cast<uint8_t>(length >> (8 * k));
-    const uint64_t sum = fnv1a(out.data() + kHeaderSize, length, fnv1a(out.data(), 24));
+    const uint64_t sum = checksum(out.data() + kHeaderSize, length, checksum(out.data(), 24));
     for (int k = 0; k < 8; ++k) out[24 + static_cast<size_t>(k)] = static_cast<uint8_t>(sum >> (8 * k));
     return out;
 }
@@ -140,19 +153,23 @@ bool Journal::read(JournalEntry& out, bool& settled, bool& closed) {
     if (length > st.size - kHeaderSize || length > 2 * kMaxFileSize + 64 * 1024) return false;
     std::vector<uint8_t> body(static_cast<size_t>(length));
     if (!readAt(m_fs, file.handle(), body.data(), body.size(), kHeaderSize)) return false;
-    if (getU64(header + 24) != fnv1a(body.data(), body.size(), fnv1a(header, 24))) return false;
+    if (getU64(header + 24) != checksum(body.data(), body.size(), checksum(header, 24))) return false;
     Fields f(body);
     if (!f.text(out.target) || !f.text(out.backupPath) || !f.text(out.restorePath) || !f.bytes(out.old) ||
         !f.bytes(out.next) || !f.atEnd())
         return false;
-    const auto markAt = [&](uint64_t at) {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(header[at + static_cast<uint64_t>(k)]) << (8 * k);
-        return v == kMarked;
-    };
-    settled = markAt(kSettledAt);
-    closed = markAt(kClosedAt);
+    settled = getU32(header + kSettledAt) == kMarked;
+    closed = getU32(header + kClosedAt) == kMarked;
     return true;
+}
+
+bool Journal::mayNeedSettling() {
+    OpenFile file;
+    uint8_t header[kHeaderSize];
+    if (!OpenFile::open(m_fs, m_path, file, OpenMode::ReadExisting) ||
+        !readAt(m_fs, file.handle(), header, kHeaderSize, 0) || std::memcmp(header, kMagic, kMagicLength) != 0)
+        return false;
+    return getU32(header + kSettledAt) != kMarked;
 }
 
 bool setAside(FileSystem& fs, const std::string& path, std::string& note) {

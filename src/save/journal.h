@@ -39,6 +39,11 @@ public:
     // (its checksum fails: the save was not touched yet then).
     bool read(JournalEntry& out, bool& settled, bool& closed);
 
+    // Whether the entry may still want settling, from its header alone: no
+    // read of its bytes where it is settled (the usual case), or there is no
+    // journal of ours.
+    bool mayNeedSettling();
+
     // Writes `entry` over whatever the journal held, flushed once. The
     // journal's place is made first where needed: anything there that is no
     // journal of ours is set aside, and `note` says so; a journal too small

@@ -97,7 +97,7 @@ Status SafeWriter::settle() {
     JournalEntry e;
     bool settled = false;
     bool closed = false;
-    if (!journal.read(e, settled, closed) || settled) return Status::success();
+    if (!journal.mayNeedSettling() || !journal.read(e, settled, closed) || settled) return Status::success();
     // An entry that names anything but this program's backups of its file
     // is not acted on, whatever else it says.
     if (isBackupOf(folder, e.target, e.backupPath)) {
