@@ -212,8 +212,7 @@ Status Journal::makePlace(uint64_t size, std::string& note, OpenFile& out) {
     // Grown by writing it whole (a length set alone leaves a hole whose
     // blocks every later write would allocate anew), flushed, and its name
     // made to last. Whatever entry it held was settled before.
-    const uint64_t grown =
-        std::max(kSmallest, (size + size / 2 + kGrowStep - 1) / kGrowStep * kGrowStep);
+    const uint64_t grown = std::max(kSmallest, (size + size / 2 + kGrowStep - 1) / kGrowStep * kGrowStep);
     const std::vector<uint8_t> zeros(static_cast<size_t>(grown), 0);
     if (Status s = out.writeWhole(zeros.data(), zeros.size(), /*flush=*/true); !s) return s;
     std::string folder;
@@ -235,8 +234,7 @@ void Journal::mark(uint64_t offset) {
     if (!OpenFile::open(m_fs, m_path, file)) return;
     uint8_t v[4];
     for (int k = 0; k < 4; ++k) v[k] = static_cast<uint8_t>(kMarked >> (8 * k));
-    while (m_fs.write(file.handle(), v, sizeof v, offset) < 0 && errno == EINTR) {
-    }
+    while (m_fs.write(file.handle(), v, sizeof v, offset) < 0 && errno == EINTR) {}
 }
 
 void Journal::markSettled() { mark(kSettledAt); }

@@ -130,8 +130,8 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     const std::string& target = file.path();
     const std::string name = "「" + fileNameOf(target) + "」";
     if (m_data.empty()) {
-        return WriteResult::failed(
-            Kind::NotWritten, Status::failure("バックアップの保存先が決まっていないため、何も書き込んでいません"));
+        return WriteResult::failed(Kind::NotWritten,
+                                   Status::failure("バックアップの保存先が決まっていないため、何も書き込んでいません"));
     }
     if (Status st = checkRoom(*m_fs, target, std::max(current.size(), next.size())); !st)
         return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err));
@@ -146,8 +146,8 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     Status ready = settle();
     if (ready) ready = store.makeFolder();
     if (!ready) {
-        return WriteResult::failed(Kind::NotWritten,
-                                   Status::failure("バックアップを作れないため、何も書き込んでいません。" + ready.reason));
+        return WriteResult::failed(
+            Kind::NotWritten, Status::failure("バックアップを作れないため、何も書き込んでいません。" + ready.reason));
     }
     std::string backupPath = store.nextPath(target, options.currentIsTear);
     const std::string goBackTo =
@@ -157,8 +157,9 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     const auto finish = [&](WriteResult r, bool close) {
         if (Status st = settle(); !st) {
             if (r.backupPath == backupPath) r.backupPath.clear();
-            r.reason += "\n保存前の内容のバックアップは、まだ作れていません（次に保存するときか次の起動時に作ります）: " +
-                        st.reason;
+            r.reason +=
+                "\n保存前の内容のバックアップは、まだ作れていません（次に保存するときか次の起動時に作ります）: " +
+                st.reason;
         }
         if (close) Journal(*m_fs, backupsFolder()).markClosed();
         r.note = note;
@@ -179,8 +180,8 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     // held off only the write itself is left unguarded.
     std::vector<uint8_t> now;
     if (Status st = file.readWhole(now); !st) {
-        return finish(WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err),
-                                          backupPath),
+        return finish(WriteResult::failed(Kind::NotWritten,
+                                          Status::failure(st.reason + "。何も書き込んでいません", st.err), backupPath),
                       true);
     }
     bool same = true;
@@ -190,8 +191,8 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
         return finish(
             WriteResult::failed(
                 Kind::Changed,
-                Status::failure(name +
-                                "は、保存の直前にほかのプログラム（ゲームなど）が書き換えました。何も書き込んでいません"),
+                Status::failure(
+                    name + "は、保存の直前にほかのプログラム（ゲームなど）が書き換えました。何も書き込んでいません"),
                 backupPath),
             true);
     }
