@@ -198,7 +198,14 @@ std::optional<WriteResult> TMURKAN::writeAsking(const GuardedWrite& write, const
         }
         result = write(overwriteChanged, overwriteHeldOpen);
     }
-    if (!result.note.empty()) statusBar()->showMessage(QString::fromStdString(result.note));
+    // The copy of the bytes the write replaced, made from the journal now
+    // that the write is done; its failure costs nothing yet (the next write
+    // waits for it), so the status bar says it.
+    if (const Status settled = m_editor->settleBackups(); !settled) {
+        statusBar()->showMessage(text::kBackupPending.arg(QString::fromStdString(settled.reason)));
+    } else if (!result.note.empty()) {
+        statusBar()->showMessage(QString::fromStdString(result.note));
+    }
     return result;
 }
 

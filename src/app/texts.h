@@ -139,6 +139,9 @@ inline const QString kRestoreKept =
     QStringLiteral("保存前の内容は次のバックアップにあります（次の起動時にもう一度たずねます）:\n%1");
 inline const QString kLeftAlone = QStringLiteral(
     "前回途中で終わった「%1」への保存のあとで、ほかのプログラム（ゲームなど）が保存したため、そのままにしました");
+// After a write, when the copy of the bytes it replaced could not be named yet.
+inline const QString kBackupPending = QStringLiteral(
+    "保存前の内容のバックアップをまだ作れていません（内容は残してあり、次の保存の前か次の起動時に作ります）: %1");
 
 // Restoring a backup from the File menu.
 inline const QString kRestoreEntry = QStringLiteral("バックアップから復元(&R)...");

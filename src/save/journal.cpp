@@ -29,8 +29,8 @@ constexpr uint64_t kClosedAt = 36;
 constexpr uint32_t kMarked = 0x4B52414D;  // "MARK"
 // Grown with room for half as much again, in whole steps, so a save that
 // grows a little does not regrow it each time.
-constexpr uint64_t kGrowStep = 64 * 1024;
-constexpr uint64_t kSmallest = 256 * 1024;
+constexpr uint64_t kGrowStep = uint64_t{64} * 1024;
+constexpr uint64_t kSmallest = uint64_t{256} * 1024;
 
 uint64_t getU64(const uint8_t* p) {
     uint64_t v = 0;
@@ -150,7 +150,7 @@ bool Journal::read(JournalEntry& out, bool& settled, bool& closed) {
         !readAt(m_fs, file.handle(), header, kHeaderSize, 0) || std::memcmp(header, kMagic, kMagicLength) != 0)
         return false;
     const uint64_t length = getU64(header + 16);
-    if (length > st.size - kHeaderSize || length > 2 * kMaxFileSize + 64 * 1024) return false;
+    if (length > st.size - kHeaderSize || length > 2 * kMaxFileSize + kGrowStep) return false;
     std::vector<uint8_t> body(static_cast<size_t>(length));
     if (!readAt(m_fs, file.handle(), body.data(), body.size(), kHeaderSize)) return false;
     if (getU64(header + 24) != checksum(body.data(), body.size(), checksum(header, 24))) return false;
