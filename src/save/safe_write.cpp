@@ -130,8 +130,10 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     const std::string& target = file.path();
     const std::string name = "「" + fileNameOf(target) + "」";
     if (m_data.empty()) {
-        return WriteResult::failed(Kind::NotWritten,
-                                   Status::failure("バックアップの保存先が決まっていないため、何も書き込んでいません"));
+        return WriteResult::failed(
+            Kind::NotWritten,
+            Status::failure(
+                "バックアップを作れないため、何も書き込んでいません。バックアップの保存先が決まっていません"));
     }
     if (Status st = checkRoom(*m_fs, target, std::max(current.size(), next.size())); !st)
         return WriteResult::failed(Kind::NotWritten, Status::failure(st.reason + "。何も書き込んでいません", st.err));
