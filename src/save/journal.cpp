@@ -19,6 +19,10 @@ constexpr const char* kJournalName = "journal";
 //   [32, 36)  kSettled once the entry is settled, else 0
 //   [36, 40)  kClosed once the entry is closed, else 0
 //   [40, 64)  zero
+// The entry: the target, the backup's name, the name to go back to (each a
+// length and its bytes), the old bytes (the same), the new bytes' length and
+// the runs where they differ from the old ones (a count, then each run's
+// offset, length and bytes).
 // The marks lie outside the checksum: they are written after the entry, in
 // place, each as one small write.
 constexpr char kMagic[] = "MURKOVA-JOURNAL1";
@@ -72,6 +76,33 @@ void putText(std::vector<uint8_t>& out, const std::string& s) {
     putBytes(out, reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
+// The new bytes as the runs where they differ from the old ones: a Save
+// changes a few fields, and the journal's flush then carries little more
+// than the old bytes. Runs closer than kJoin are joined.
+constexpr size_t kJoin = 16;
+
+void putChanges(std::vector<uint8_t>& out, const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
+    putU64(out, next.size());
+    const size_t countAt = out.size();
+    putU64(out, 0);
+    uint64_t count = 0;
+    const auto differs = [&](size_t i) { return i >= old.size() || old[i] != next[i]; };
+    for (size_t i = 0; i < next.size();) {
+        if (!differs(i)) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        for (size_t quiet = 0; end < next.size() && quiet < kJoin; ++end) quiet = differs(end) ? 0 : quiet + 1;
+        while (end > i + 1 && !differs(end - 1)) --end;
+        putU64(out, i);
+        putBytes(out, next.data() + i, end - i);
+        ++count;
+        i = end;
+    }
+    for (int k = 0; k < 8; ++k) out[countAt + static_cast<size_t>(k)] = static_cast<uint8_t>(count >> (8 * k));
+}
+
 std::vector<uint8_t> encode(const JournalEntry& e) {
     std::vector<uint8_t> out(kHeaderSize, 0);
     std::memcpy(out.data(), kMagic, kMagicLength);
@@ -79,7 +110,7 @@ std::vector<uint8_t> encode(const JournalEntry& e) {
     putText(out, e.backupPath);
     putText(out, e.restorePath);
     putBytes(out, e.old.data(), e.old.size());
-    putBytes(out, e.next.data(), e.next.size());
+    putChanges(out, e.old, e.next);
     const uint64_t length = out.size() - kHeaderSize;
     for (int k = 0; k < 8; ++k) out[16 + static_cast<size_t>(k)] = static_cast<uint8_t>(length >> (8 * k));
     const uint64_t sum = checksum(out.data() + kHeaderSize, length, checksum(out.data(), 24));
@@ -106,6 +137,27 @@ public:
         std::vector<uint8_t> b;
         if (!bytes(b)) return false;
         out.assign(b.begin(), b.end());
+        return true;
+    }
+    bool u64(uint64_t& v) {
+        if (m_b.size() - m_at < 8) return false;
+        v = getU64(m_b.data() + m_at);
+        m_at += 8;
+        return true;
+    }
+    // The new bytes from the old ones and the runs that differ.
+    bool changes(const std::vector<uint8_t>& old, std::vector<uint8_t>& next) {
+        uint64_t size = 0;
+        uint64_t count = 0;
+        if (!u64(size) || size > kMaxFileSize || !u64(count)) return false;
+        next.assign(static_cast<size_t>(size), 0);
+        std::copy_n(old.begin(), std::min(old.size(), next.size()), next.begin());
+        std::vector<uint8_t> run;
+        for (uint64_t k = 0; k < count; ++k) {
+            uint64_t at = 0;
+            if (!u64(at) || !bytes(run) || at > size || run.size() > size - at) return false;
+            std::copy(run.begin(), run.end(), next.begin() + static_cast<std::ptrdiff_t>(at));
+        }
         return true;
     }
     bool atEnd() const { return m_at == m_b.size(); }
@@ -156,7 +208,7 @@ bool Journal::read(JournalEntry& out, bool& settled, bool& closed) {
     if (getU64(header + 24) != checksum(body.data(), body.size(), checksum(header, 24))) return false;
     Fields f(body);
     if (!f.text(out.target) || !f.text(out.backupPath) || !f.text(out.restorePath) || !f.bytes(out.old) ||
-        !f.bytes(out.next) || !f.atEnd())
+        !f.changes(out.old, out.next) || !f.atEnd())
         return false;
     settled = getU32(header + kSettledAt) == kMarked;
     closed = getU32(header + kClosedAt) == kMarked;
