@@ -148,6 +148,7 @@ TEST(WindowsFiles, AJapaneseSaveInAJapaneseFolderOpensSavesAndIsBackedUp) {
     ASSERT_FALSE(saved.backupPath.empty());
     EXPECT_EQ(saved.backupPath.rfind(data, 0), 0u) << saved.backupPath;
     EXPECT_NE(saved.backupPath.find("むるかのS1.QVX."), std::string::npos) << saved.backupPath;
+    ASSERT_TRUE(editor.settleBackups().ok);  // made right after the Save, from the journal
     EXPECT_EQ(readFile(saved.backupPath), original.bytes());
 }
 
