@@ -151,7 +151,7 @@ bool rangeFits(uint64_t offset, size_t count) {
 // of its own rather than on the handle, which the oplock's request shares.
 bool transfer(int handle, void* readInto, const void* writeFrom, DWORD want, uint64_t offset, DWORD& done) {
     done = 0;
-    const HANDLE h = handles().get(handle);
+    HANDLE h = handles().get(handle);
     OVERLAPPED ov = at(offset);
     if (!handles().overlapped(handle)) {
         return (readInto != nullptr ? ReadFile(h, readInto, want, &done, &ov)

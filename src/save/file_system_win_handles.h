@@ -90,7 +90,7 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         Entry* e = find(handle);
         if (e == nullptr) return INVALID_HANDLE_VALUE;
-        const HANDLE h = e->h;
+        HANDLE h = e->h;
         *e = Entry{};
         return h;
     }

@@ -94,7 +94,7 @@ constexpr DWORD ERROR_CANNOT_GRANT_REQUESTED_OPLOCK = 801;
 }  // namespace
 
 bool FileSystem::holdOthersOff(int handle) {
-    const HANDLE h = handles().get(handle);
+    HANDLE h = handles().get(handle);
     if (h == INVALID_HANDLE_VALUE) return refused(EBADF);
     if (handles().holding(handle)) return true;
     if (!handles().overlapped(handle) || onAnotherMachine(h)) return refused(ENOTSUP);
@@ -108,16 +108,13 @@ bool FileSystem::holdOthersOff(int handle) {
         giveBack(h, std::move(lock));
         return refused(EAGAIN);
     }
-    switch (GetLastError()) {
-    case ERROR_IO_PENDING:  // granted: the request stays out until it breaks
+    const DWORD code = GetLastError();
+    if (code == ERROR_IO_PENDING) {  // granted: the request stays out until it breaks
         handles().hold(handle, std::move(lock));
         return true;
-    case ERROR_OPLOCK_NOT_GRANTED:
-    case ERROR_CANNOT_GRANT_REQUESTED_OPLOCK:
-        return refused(EAGAIN);
-    default:
-        return refused(ENOTSUP);
     }
+    const bool openElsewhere = code == ERROR_OPLOCK_NOT_GRANTED || code == ERROR_CANNOT_GRANT_REQUESTED_OPLOCK;
+    return refused(openElsewhere ? EAGAIN : ENOTSUP);
 }
 
 void FileSystem::letOthersIn(int handle) {
