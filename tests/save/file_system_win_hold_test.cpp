@@ -44,6 +44,42 @@ size_t filesUnder(const fs::path& folder) {
     return n;
 }
 
+// The game opening its save (and reading it) on a thread of its own, so that
+// an open that waits cannot hang the test: whoever holds the file closes it
+// before this is destroyed, which ends any hold.
+class GameOpening {
+public:
+    explicit GameOpening(const std::string& path)
+        : m_bytes(m_seen.get_future()), m_thread([this, path] {
+              m_started = true;
+              HANDLE h = openAsGame(path);
+              m_opened = true;
+              std::vector<uint8_t> bytes;
+              if (h != INVALID_HANDLE_VALUE) {
+                  bytes = readThrough(h, kNew.size() + 1);
+                  CloseHandle(h);
+              }
+              m_seen.set_value(bytes);
+          }) {
+        while (!m_started) std::this_thread::yield();
+    }
+    ~GameOpening() { m_thread.join(); }
+    GameOpening(const GameOpening&) = delete;
+    GameOpening& operator=(const GameOpening&) = delete;
+
+    bool opened() const { return m_opened; }
+    bool doneWithin(std::chrono::seconds limit) { return m_bytes.wait_for(limit) == std::future_status::ready; }
+    // What the game read first, once done: empty where its open failed.
+    std::vector<uint8_t> bytes() { return m_bytes.get(); }
+
+private:
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_opened{false};
+    std::promise<std::vector<uint8_t>> m_seen;
+    std::future<std::vector<uint8_t>> m_bytes;
+    std::thread m_thread;  // last: it starts once the rest is made
+};
+
 // Whether the system grants the hold on a file nobody else has open: either
 // it does, or it says it has no such thing (ENOTSUP), never "wait".
 bool systemHolds() {
@@ -123,38 +159,22 @@ TEST_F(WindowsHeld, TheGamesOpenWaitsForTheWriteAndThenSucceeds) {
     ASSERT_TRUE(OpenFile::open(sys, path, file).ok);
     ASSERT_TRUE(sys.holdOthersOff(file.handle()));
 
-    std::atomic<bool> opening{false};
-    std::atomic<bool> opened{false};
-    std::promise<std::vector<uint8_t>> seen;
-    std::future<std::vector<uint8_t>> gameSaw = seen.get_future();
-    std::thread game([&] {
-        opening = true;
-        const HANDLE h = openAsGame(path);
-        opened = true;
-        std::vector<uint8_t> bytes;
-        if (h != INVALID_HANDLE_VALUE) {
-            bytes = readThrough(h, kNew.size() + 1);
-            CloseHandle(h);
-        }
-        seen.set_value(bytes);
-    });
-    while (!opening) std::this_thread::yield();
+    GameOpening game(path);
 
     // The write, the flush and the read-back go through the handle that
-    // holds the file; none of them lets the game in. (No ASSERT until the
-    // game's thread is joined.)
+    // holds the file; none of them lets the game in. (No ASSERT while the
+    // file is held: the game's thread is joined only once it is closed.)
     EXPECT_TRUE(file.writeWhole(kNew.data(), kNew.size(), true).ok);
     std::vector<uint8_t> back;
     EXPECT_TRUE(file.readWhole(back).ok);
     EXPECT_EQ(back, kNew);
-    EXPECT_FALSE(opened) << "the game's open went through while the editor held the file";
+    EXPECT_FALSE(game.opened()) << "the game's open went through while the editor held the file";
 
     sys.letOthersIn(file.handle());
-    const bool done = gameSaw.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    EXPECT_TRUE(done) << "the game's open still waits after the editor let go";
-    EXPECT_TRUE(file.close().ok);  // ends any hold left, so that the game's thread can end
-    game.join();
-    EXPECT_EQ(gameSaw.get(), kNew);  // opened, and the whole new save at once
+    const bool done = game.doneWithin(std::chrono::seconds(30));
+    EXPECT_TRUE(file.close().ok);
+    ASSERT_TRUE(done) << "the game's open still waited after the editor let go";
+    EXPECT_EQ(game.bytes(), kNew);  // opened, and the whole new save at once
 }
 
 // A game that has the file open keeps the hold from being had, whatever it
@@ -183,11 +203,15 @@ TEST_F(WindowsHeld, AGameThatHasTheFileOpenIsReportedAsSuchUntilItClosesIt) {
         CloseHandle(game);
         EXPECT_TRUE(sys.holdOthersOff(file.handle()));
         sys.letOthersIn(file.handle());
-        // Let go means let go: the game opens at once.
-        const HANDLE again = openAsGame(path);
-        EXPECT_NE(again, INVALID_HANDLE_VALUE);
-        CloseHandle(again);
-        ASSERT_TRUE(file.close().ok);
+        {
+            // Let go means let go: the game opens while the editor still has
+            // the file open.
+            GameOpening again(path);
+            const bool done = again.doneWithin(std::chrono::seconds(30));
+            EXPECT_TRUE(file.close().ok);
+            ASSERT_TRUE(done) << "the game's open waited after the editor let go";
+            EXPECT_EQ(again.bytes(), kOld);
+        }
     }
 }
 
