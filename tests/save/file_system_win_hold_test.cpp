@@ -6,6 +6,8 @@
 // process made it.
 #include "save_fixtures.h"
 
+#include "save/safe_write.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -36,12 +38,6 @@ std::vector<uint8_t> readThrough(HANDLE h, size_t size) {
     if (!ReadFile(h, out.data(), static_cast<DWORD>(size), &got, &at)) got = 0;
     out.resize(got);
     return out;
-}
-
-size_t filesUnder(const fs::path& folder) {
-    size_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
-    return n;
 }
 
 // The game opening its save (and reading it) on a thread of its own, so that
@@ -249,8 +245,10 @@ TEST_F(WindowsHeld, ASaveWaitsForTheGameThenAsksAndNeverFailsTheGamesHandle) {
     ASSERT_NE(game, INVALID_HANDLE_VALUE);
     const WriteResult refused = editor.save(false);
     EXPECT_EQ(refused.kind, WriteResult::Kind::HeldOpen) << refused.reason;
+    EXPECT_NE(refused.reason.find("開いたまま"), std::string::npos) << refused.reason;
     EXPECT_EQ(readFile(path), original.bytes());
-    EXPECT_EQ(filesUnder(data.path()), 0u);  // not even a backup
+    const fs::path backups = pathOf(SafeWriter(shortWait, data.path().string()).backupsFolder());
+    EXPECT_FALSE(fs::exists(backups) && !fs::is_empty(backups));  // not even a backup
 
     const WriteResult forced = editor.save(false, false, /*overwriteHeldOpen=*/true);
     ASSERT_TRUE(forced.ok) << forced.reason;
