@@ -28,4 +28,9 @@ QString describeBackup(const QString& backupPath) {
     return QStringLiteral("%1 に作ったバックアップ\n（フォルダー: %2）").arg(localTimeText(*made), folder);
 }
 
+QString describeKeptFile(const QString& path) {
+    const QFileInfo info(path);
+    return QStringLiteral("%1\n（フォルダー: %2）").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+}
+
 }  // namespace murkova

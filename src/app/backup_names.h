@@ -20,4 +20,8 @@ QString localTimeText(const QDateTime& utc);
 // name carries no time.
 QString describeBackup(const QString& backupPath);
 
+// A copy the restore dialog never lists (a mix of two writes, kept only to
+// be looked at): the player finds it by its file name, so that comes first.
+QString describeKeptFile(const QString& path);
+
 }  // namespace murkova

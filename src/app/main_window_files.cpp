@@ -142,9 +142,9 @@ void TMURKAN::showWriteFailure(const QString& message, const WriteResult& result
         detail += text::kFileUntouched;
         break;
     case Kind::Mixed:
-        detail +=
-            text::kMixKept.arg(describeBackup(fromBytes(result.backupPath)),
-                               result.mixPath.empty() ? text::kNoMixBackup : describeBackup(fromBytes(result.mixPath)));
+        detail += text::kMixKept.arg(
+            describeBackup(fromBytes(result.backupPath)),
+            result.mixPath.empty() ? text::kNoMixBackup : describeKeptFile(fromBytes(result.mixPath)));
         break;
     case Kind::Restored:
         detail += text::kFileRestored;

@@ -64,7 +64,7 @@ public:
     void showChar(int n);
     void storeChar(int n);
 
-    // Where backups and the write record live (the per-user data folder).
+    // Where backups and the journal live (the per-user data folder).
     // Until it is set every write is refused: nothing is overwritten without
     // a backup.
     void setDataFolder(std::string folder) { m_dataFolder = std::move(folder); }

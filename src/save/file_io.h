@@ -37,7 +37,7 @@ public:
     // Opens an existing regular file for reading and writing; nothing is
     // created. A file without any write permission bit is refused as
     // read-only, even where the process could write it (root), as the
-    // read-only attribute refuses it on Windows. Backups and the write record
+    // read-only attribute refuses it on Windows. Backups and the journal
     // use the other modes.
     static Status open(FileSystem& fs, const std::string& path, OpenFile& out,
                        OpenMode mode = OpenMode::ReadWriteExisting);

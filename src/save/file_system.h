@@ -1,5 +1,5 @@
 // The one place the core meets the operating system's files. Everything above
-// it (loops, checks, reasons, backups, the write record) is the same code on
+// it (loops, checks, reasons, backups, the journal) is the same code on
 // every platform and in tests; tests derive from FileSystem to make a write
 // fail part-way, a flush fail or a read-back differ.
 //
@@ -25,7 +25,7 @@ struct FileStat {
 
 enum class OpenMode {
     ReadWriteExisting,  // never created or shortened; others may read and write it meanwhile
-    CreateNew,          // a new file, created exclusively (fails with EEXIST); for backups and the write record
+    CreateNew,          // a new file, created exclusively (fails with EEXIST); for backups and the journal
     ReadExisting,       // an existing file, for reading only (restoring from a backup)
 };
 

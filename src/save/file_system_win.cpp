@@ -3,6 +3,7 @@
 // page is. Handles live in a small table indexed by the int the seam hands
 // out; Windows' error codes become the errno values the reasons are keyed on.
 #include "save/file_system.h"
+#include "save/file_system_win_handles.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -16,11 +17,13 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace murkova {
+
+using winfiles::handles;
 
 namespace {
 
@@ -126,44 +129,6 @@ bool windowsPath(const std::string& utf8, std::wstring& out) {
     return true;
 }
 
-// Open handles, indexed by the int the seam uses. The core runs on one
-// thread; the lock only keeps the table sound if that ever changes.
-class HandleTable {
-public:
-    int add(HANDLE h) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        for (size_t i = 0; i < m_handles.size(); ++i) {
-            if (m_handles[i] == INVALID_HANDLE_VALUE) {
-                m_handles[i] = h;
-                return static_cast<int>(i);
-            }
-        }
-        m_handles.push_back(h);
-        return static_cast<int>(m_handles.size() - 1);
-    }
-    HANDLE get(int handle) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (handle < 0 || static_cast<size_t>(handle) >= m_handles.size()) return INVALID_HANDLE_VALUE;
-        return m_handles[static_cast<size_t>(handle)];
-    }
-    HANDLE take(int handle) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (handle < 0 || static_cast<size_t>(handle) >= m_handles.size()) return INVALID_HANDLE_VALUE;
-        HANDLE h = m_handles[static_cast<size_t>(handle)];
-        m_handles[static_cast<size_t>(handle)] = INVALID_HANDLE_VALUE;
-        return h;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<HANDLE> m_handles;
-};
-
-HandleTable& handles() {
-    static HandleTable table;
-    return table;
-}
-
 // One ReadFile or WriteFile moves at most this much; the loops above the
 // seam carry on from where it stopped.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
@@ -178,6 +143,29 @@ OVERLAPPED at(uint64_t offset) {
 bool rangeFits(uint64_t offset, size_t count) {
     constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     return offset <= kMax && count <= kMax - offset;
+}
+
+// One ReadFile or WriteFile at `offset`, waited for to the end. The save's
+// own handle is opened overlapped, so that it can hold an oplock; its
+// transfers may be left pending and are waited for here, each on an event
+// of its own rather than on the handle, which the oplock's request shares.
+bool transfer(int handle, void* readInto, const void* writeFrom, DWORD want, uint64_t offset, DWORD& done) {
+    done = 0;
+    HANDLE h = handles().get(handle);
+    OVERLAPPED ov = at(offset);
+    if (!handles().overlapped(handle)) {
+        return (readInto != nullptr ? ReadFile(h, readInto, want, &done, &ov)
+                                    : WriteFile(h, writeFrom, want, &done, &ov)) != FALSE;
+    }
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (ov.hEvent == nullptr) return false;
+    BOOL ok =
+        readInto != nullptr ? ReadFile(h, readInto, want, nullptr, &ov) : WriteFile(h, writeFrom, want, nullptr, &ov);
+    if (ok || GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &ov, &done, TRUE);
+    const DWORD code = GetLastError();
+    CloseHandle(ov.hEvent);
+    SetLastError(code);
+    return ok != FALSE;
 }
 
 }  // namespace
@@ -201,7 +189,11 @@ int FileSystem::open(const std::string& path, OpenMode mode) {
         access = GENERIC_READ;
         break;
     }
-    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The save itself is opened overlapped: only such a handle can hold an
+    // oplock, and only the handle that writes may hold it (see holdOthersOff).
+    const bool overlapped = mode == OpenMode::ReadWriteExisting;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0);
+    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -212,13 +204,12 @@ int FileSystem::open(const std::string& path, OpenMode mode) {
             // layer above refuses it with that reason, as on other systems.
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return failedWith(EISDIR, -1);
             if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && mode == OpenMode::ReadWriteExisting) {
-                h = CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+                h = CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
             }
         }
         if (h == INVALID_HANDLE_VALUE) return failedWith(errnoOf(code), -1);
     }
-    return handles().add(h);
+    return handles().add(h, overlapped);
 }
 
 bool FileSystem::stat(int handle, FileStat& out) {
@@ -247,10 +238,9 @@ int64_t FileSystem::read(int handle, void* buf, size_t count, uint64_t offset) {
     HANDLE h = handles().get(handle);
     if (h == INVALID_HANDLE_VALUE) return failedWith(EBADF, int64_t{-1});
     if (!rangeFits(offset, count)) return failedWith(EOVERFLOW, int64_t{-1});
-    OVERLAPPED ov = at(offset);
     DWORD got = 0;
     const auto want = static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer);
-    if (!ReadFile(h, buf, want, &got, &ov)) {
+    if (!transfer(handle, buf, nullptr, want, offset, got)) {
         // Reading at or past the end with an offset is the end, not an error.
         if (GetLastError() == ERROR_HANDLE_EOF) return 0;
         return failed(int64_t{-1});
@@ -262,10 +252,9 @@ int64_t FileSystem::write(int handle, const void* buf, size_t count, uint64_t of
     HANDLE h = handles().get(handle);
     if (h == INVALID_HANDLE_VALUE) return failedWith(EBADF, int64_t{-1});
     if (!rangeFits(offset, count)) return failedWith(EFBIG, int64_t{-1});
-    OVERLAPPED ov = at(offset);
     DWORD put = 0;
     const auto want = static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer);
-    if (!WriteFile(h, buf, want, &put, &ov)) return failed(int64_t{-1});
+    if (!transfer(handle, nullptr, buf, want, offset, put)) return failed(int64_t{-1});
     return static_cast<int64_t>(put);
 }
 
@@ -285,6 +274,9 @@ bool FileSystem::flush(int handle) {
 }
 
 bool FileSystem::close(int handle) {
+    // A hold still in place is given back first, so that its request ends
+    // before the fields it answers into go.
+    letOthersIn(handle);
     HANDLE h = handles().take(handle);
     if (h == INVALID_HANDLE_VALUE) return failedWith(EBADF, false);
     return CloseHandle(h) ? true : failed(false);
@@ -403,8 +395,6 @@ bool FileSystem::sameFile(int handle, const std::string& path, bool& same) {
     return true;
 }
 
-// Windows has nothing that delays another program's open without making it
-// fail: a share mode or a lock would make the game's own write fail.
 bool FileSystem::statPath(const std::string& path, FileStat& out) {
     std::wstring wide;
     if (!windowsPath(path, wide)) return false;
@@ -419,12 +409,6 @@ bool FileSystem::statPath(const std::string& path, FileStat& out) {
     out.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
 }
-
-// Nothing here holds another program's open off without making it fail, so
-// the comparisons alone guard (ENOTSUP: not worth waiting for).
-bool FileSystem::holdOthersOff(int /*handle*/) { return failedWith(ENOTSUP, false); }
-
-void FileSystem::letOthersIn(int /*handle*/) {}
 
 int64_t FileSystem::nowUtc() {
     using namespace std::chrono;

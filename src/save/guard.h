@@ -1,11 +1,12 @@
 // Keeping other programs out of a file while the editor overwrites it. On
-// Linux a write lease makes another program's open wait until the editor
-// lets go, without failing it; the lease cannot be had while another program
-// has the file open, so the guard waits for that program to close the file
-// (short polls, FileSystem::heldOpenWaitMs() in all) and otherwise reports
-// the file held open: the editor then writes nothing unless the player says
-// to overwrite anyway. Where the system offers no such hold (Windows, some
-// network file systems) the comparisons of the bytes guard alone.
+// Linux a write lease, on Windows an exclusive oplock, makes another
+// program's open wait until the editor lets go, without failing it; neither
+// can be had while another program has the file open, so the guard waits for
+// that program to close the file (short polls, FileSystem::heldOpenWaitMs()
+// in all) and otherwise reports the file held open: the editor then writes
+// nothing unless the player says to overwrite anyway. Where the system
+// offers no such hold (Wine, some network file systems) the comparisons of
+// the bytes guard alone.
 #pragma once
 
 #include "save/file_system.h"

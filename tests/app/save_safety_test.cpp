@@ -76,6 +76,38 @@ public:
     uint32_t heldOpenWaitMs() override { return 0; }
 };
 
+// The real calls, except that another program seems to write the first
+// `span` bytes of a game file (*.QVX) while the editor's write of it is on
+// its way to the disk: right before that write's flush.
+class GameWritesMidSaveFs : public FileSystem {
+public:
+    static constexpr size_t kSpan = 16;
+    int open(const std::string& path, OpenMode mode) override {
+        const int h = FileSystem::open(path, mode);
+        if (h >= 0 && mode == OpenMode::ReadWriteExisting && path.size() >= 4 &&
+            path.compare(path.size() - 4, 4, ".QVX") == 0)
+            m_game = h;
+        return h;
+    }
+    int64_t write(int h, const void* buf, size_t count, uint64_t offset) override {
+        if (h == m_game) m_wrote = true;
+        return FileSystem::write(h, buf, count, offset);
+    }
+    bool flush(int h) override {
+        if (h == m_game && m_wrote && !m_done) {
+            m_done = true;
+            const std::vector<uint8_t> theirs(kSpan, 0xEE);
+            FileSystem::write(h, theirs.data(), theirs.size(), 0);
+        }
+        return FileSystem::flush(h);
+    }
+
+private:
+    int m_game = -1;
+    bool m_wrote = false;
+    bool m_done = false;
+};
+
 QByteArray bytesOf(const std::vector<uint8_t>& v) {
     return {reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size())};
 }
@@ -261,6 +293,37 @@ private Q_SLOTS:
             QCOMPARE(backups().size(), 1);
         }
         if (fault == QLatin1String("no backup")) QCOMPARE(readAll(m_file), old);
+    }
+
+    // The game wrote the head of the file while the edit (far from the head)
+    // was being written: neither save is in the file. The message says so,
+    // names both backups, and the edits stay unsaved.
+    void aSaveMixedWithTheGamesWriteIsNamedSo() {
+        GameWritesMidSaveFs game;
+        editor().setFileSystem(game);
+        openAndEdit();
+        const QByteArray old = readAll(m_file);
+        action("K1")->trigger();
+        QCOMPARE(m_ui->dialogs->messages.size(), size_t(1));
+        const FakeDialogs::Message& m = m_ui->dialogs->messages.front();
+        QCOMPARE(m.text, QStringLiteral("保存できませんでした"));
+        QVERIFY2(m.reason.contains(QStringLiteral("混ざった")), qPrintable(m.reason));
+        QVERIFY2(!m.reason.contains(QStringLiteral("そのまま残しました")), qPrintable(m.reason));
+        QVERIFY2(m.reason.contains(QStringLiteral("バックアップから復元")), qPrintable(m.reason));
+        QVERIFY(action("K1")->isEnabled());
+
+        const QByteArray mix = readAll(m_file);
+        QCOMPARE(mix.left(GameWritesMidSaveFs::kSpan), QByteArray(GameWritesMidSaveFs::kSpan, '\xEE'));
+        QVERIFY(mix.mid(GameWritesMidSaveFs::kSpan) != old.mid(GameWritesMidSaveFs::kSpan));  // the edit is in it
+        // The bytes from before the Save can be gone back to; the mix is kept
+        // beside them, named in the message, and never offered as a save.
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(readAll(m_data + QStringLiteral("/backups/") + backups().front()), old);
+        const QStringList torn =
+            QDir(m_data + QStringLiteral("/backups")).entryList({QStringLiteral("*.torn")}, QDir::Files, QDir::Name);
+        QCOMPARE(torn.size(), 1);
+        QCOMPARE(readAll(m_data + QStringLiteral("/backups/") + torn.front()), mix);
+        QVERIFY2(m.reason.contains(torn.front()), qPrintable(m.reason));
     }
 
     void failedCgPassHasItsOwnMessage() {
