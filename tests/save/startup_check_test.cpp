@@ -41,6 +41,25 @@ TEST_F(NeverLoseTest, WhenTheOldBytesCannotGoBackTheNextStartOffersTheBackup) {
     EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
 }
 
+// A record of a write left by an earlier version is kept, renamed aside, and
+// never acted on; the save beside it stays as it is.
+TEST_F(NeverLoseTest, AnEarlierVersionsRecordIsSetAside) {
+    const std::string path = openEdited();
+    const std::vector<uint8_t> before = readFile(path);
+    fs::create_directories(backupsFolder());
+    const std::string record = backupsFolder() + "/write-record";
+    writeFile(record, {'o', 'l', 'd'});
+    EXPECT_FALSE(findInterruptedWrite(FileSystem::system(), data.path().string()).has_value());
+    EXPECT_FALSE(fs::exists(record));
+    std::vector<std::string> aside;
+    for (const std::string& n : backups()) {
+        if (n.rfind("write-record.", 0) == 0) aside.push_back(n);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(backupsFolder() + "/" + aside.front()), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(readFile(path), before);
+}
+
 // Each state a start can find after a write that did not end: only a file
 // torn between old and new bytes, with its backup at hand, is offered.
 TEST_F(NeverLoseTest, TheStartUpCheckOffersOnlyATornFile) {
