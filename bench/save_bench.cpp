@@ -351,6 +351,22 @@ void printGoals() {
             });
         }
         bare /= runs;
+        // The floor of any Save that makes the old bytes last before it
+        // writes: the same bytes written and flushed in two files.
+        double twoFiles = 0;
+        const std::string other = (files().dir / "floor.bin").string();
+        for (int k = 0; k < runs; ++k) {
+            quiet();
+            twoFiles += microsPer(1, [&] {
+                for (const std::string* p : {&other, &target}) {
+                    const int fd = ::open(p->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                    benchmark::DoNotOptimize(::pwrite(fd, bytes.data(), bytes.size(), 0));
+                    ::fdatasync(fd);
+                    ::close(fd);
+                }
+            });
+        }
+        twoFiles /= runs;
         CountingFs counting(true);
         counting.target = target;
         Editor editor(counting);
@@ -380,9 +396,11 @@ void printGoals() {
         std::printf(
             "Save (%zu bytes): %.0f us, bare write + fdatasync: %.0f us, %.2f x (goal 3 x); "
             "%.1f flushes per Save; unguarded window %.1f us\n"
+            "  the same bytes written and flushed in two files: %.0f us, %.2f x\n"
             "  then the backup made after it: %.0f us, %.1f flushes (Save and backup together %.2f x)%s\n",
-            size, save, bare, save / bare, static_cast<double>(saveFlushes) / runs, window / runs, settle,
-            static_cast<double>(settleFlushes) / runs, (save + settle) / bare, failed ? " (SOME SAVES FAILED)" : "");
+            size, save, bare, save / bare, static_cast<double>(saveFlushes) / runs, window / runs, twoFiles,
+            twoFiles / bare, settle, static_cast<double>(settleFlushes) / runs, (save + settle) / bare,
+            failed ? " (SOME SAVES FAILED)" : "");
     }
 }
 
