@@ -4,8 +4,10 @@
 For each program and platform, it starts the program N times, alternating the
 two programs so that the machine's state is shared fairly, and records the
 time from exec to the first painted frame (the program prints the wall clock
-once its first frame is out, then quits) and the peak resident memory (from
-wait4). It prints the medians and the ratios to the bare window.
+once its first frame is out) and the peak resident memory (from wait4). The
+program quits one turn of its event loop later, after the work it put off
+until that frame (the editor's full icon): the memory counts that work, the
+time does not. It prints the medians and the ratios to the bare window.
 
 Usage: python3 bench/startup/bench.py [--build build] [--runs 21]
 Each start gets folders of its own (temporary, runtime, settings, data). The

@@ -52,6 +52,8 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--jobs", type=int, default=2)
     args = ap.parse_args()
+    # Wine takes only an absolute prefix.
+    args.build = os.path.abspath(args.build)
 
     folders = glob.glob(os.path.join(args.build, "murkova-*-windows-x86_64"))
     if not folders:

@@ -20,7 +20,12 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace murkova {
 
@@ -150,6 +155,49 @@ std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, const FileDialogSta
 
 namespace {
 
+#ifdef Q_OS_WIN
+bool underWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+// Under Wine with a window manager, the system's dialog goes while the
+// window it belongs to is still disabled by it: the manager finds nothing
+// to give the keyboard to and leaves every window inactive, while Wine holds
+// the window as the active one, so that asking Wine for it again reaches no
+// manager (Wine 8 never asks one to activate a window). What the manager
+// does by itself is focus a window that appears and, when that window goes,
+// fall back to its owner: a one-pixel window of the window's own, shown
+// without activation and closed as soon as the manager has focused it (or
+// after a second), does that. Windows itself activates the owner, and a box
+// of Qt's up meanwhile already has the keyboard; neither needs it.
+void askWindowManagerForKeyboard(QWidget* parent) {
+    QWidget* window = parent->window();
+    if (!underWine() || !window->isVisible() || window->isMinimized() || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
+        return;
+    const auto owner = reinterpret_cast<HWND>(window->winId());
+    RECT frame;
+    if (!::GetWindowRect(owner, &frame)) return;
+    const HWND helper = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_CAPTION, frame.left, frame.top, 1, 1, owner,
+                                          nullptr, nullptr, nullptr);
+    if (!helper) return;
+    ::ShowWindow(helper, SW_SHOWNOACTIVATE);
+    auto* poll = new QTimer(window);
+    poll->setInterval(15);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, helper, waited] {
+        *waited += poll->interval();
+        if (::GetForegroundWindow() != helper && *waited < 1000) return;
+        ::DestroyWindow(helper);
+        poll->deleteLater();
+    });
+    poll->start();
+}
+#else
+void askWindowManagerForKeyboard(QWidget*) {}
+#endif
+
 std::optional<QString> runFileDialog(QWidget* parent, const FileDialogState& state, QFileDialog::AcceptMode mode) {
     const std::unique_ptr<QFileDialog> dialog = makeFileDialog(parent, state, mode);
     const int result = dialog->exec();
@@ -159,7 +207,10 @@ std::optional<QString> runFileDialog(QWidget* parent, const FileDialogState& sta
     // go after the window asked for the keyboard leaves no window active.
     // So the window asks once more when the events of that close are done.
     if (useSystemFileDialog() && parent) {
-        QTimer::singleShot(0, parent, [parent] { giveFocusBack(parent); });
+        QTimer::singleShot(0, parent, [parent] {
+            giveFocusBack(parent);
+            askWindowManagerForKeyboard(parent);
+        });
     }
     if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(dialog->selectedFiles().constFirst());

@@ -1,7 +1,10 @@
 // For the start-up benchmark only: prints the wall clock once a watched
 // window's first frame is painted, then quits. The editor installs it only
 // behind an environment variable; the benchmark's bare window uses the same
-// probe so that both are timed alike.
+// probe so that both are timed alike. Installed last, it sees the paint
+// first; the quit comes one turn later, after what the program queued at
+// that paint (its work after the first frame), so that the peak memory of
+// the run includes that work and the time does not.
 #pragma once
 
 #include <QCoreApplication>
@@ -28,7 +31,7 @@ protected:
                 std::printf("first-paint-ns %lld\n",
                             static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
                 std::fflush(stdout);
-                QCoreApplication::quit();
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
             });
         }
         return QObject::eventFilter(watched, event);

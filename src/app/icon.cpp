@@ -1,12 +1,16 @@
 #include "app/icon.h"
 
 #include <QFile>
+#include <QIconEngine>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QString>
 #include <QtEndian>
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 
 // Outside any namespace, as Qt's macro requires; the resources live in a
 // static library, which the linker would otherwise leave out.
@@ -107,14 +111,96 @@ QImage iconImage(const QString& path) {
     return image.isNull() ? QImage(path) : image;
 }
 
+namespace {
+
+constexpr std::array<int, 7> kIconSizes = {16, 24, 32, 48, 64, 128, 256};
+
+// The icon's pictures are decoded when a size is first asked for, not all at
+// the start: a window icon on Windows takes two sizes, the offscreen
+// platform none. What has been decoded is kept in a plain icon, which gives
+// every size, mode and state as an icon holding all the pictures would: it
+// picks from them by the same rule (the smallest picture at least as large
+// as asked for, else the largest), and the one that rule picks is decoded
+// first.
+class LazyIconEngine : public QIconEngine {
+public:
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return loaded(size).actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return loaded(size).pixmap(size, mode, state);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> sizes;
+        if (mode != QIcon::Normal || state != QIcon::Off) return sizes;
+        for (const int side : kIconSizes) sizes << QSize(side, side);
+        return sizes;
+    }
+    QString key() const override { return QStringLiteral("murkova"); }
+    QIconEngine* clone() const override { return new LazyIconEngine(*this); }
+    bool isNull() override { return false; }
+
+private:
+    const QIcon& loaded(const QSize& size) {
+        const qint64 asked = static_cast<qint64>(size.width()) * size.height();
+        size_t pick = kIconSizes.size() - 1;
+        for (size_t i = 0; i < kIconSizes.size(); ++i) {
+            if (static_cast<qint64>(kIconSizes[i]) * kIconSizes[i] >= asked) {
+                pick = i;
+                break;
+            }
+        }
+        if (!m_tried[pick]) {
+            m_tried[pick] = true;
+            const QImage image = iconImage(QStringLiteral(":/icons/murkova-%1.png").arg(kIconSizes[pick]));
+            if (!image.isNull()) m_icon.addPixmap(QPixmap::fromImage(image));
+        }
+        return m_icon;
+    }
+
+    QIcon m_icon;
+    std::array<bool, kIconSizes.size()> m_tried{};
+};
+
+// An icon that lists only its sizes up to a bound and draws as the icon it
+// wraps.
+class SizesUpTo : public QIconEngine {
+public:
+    SizesUpTo(QIcon icon, int largest) : m_icon(std::move(icon)), m_largest(largest) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return m_icon.actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return m_icon.pixmap(size, mode, state);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        m_icon.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> sizes = m_icon.availableSizes(mode, state);
+        sizes.removeIf([this](const QSize& s) { return s.width() > m_largest || s.height() > m_largest; });
+        return sizes;
+    }
+    QString key() const override { return QStringLiteral("murkova-first-frame"); }
+    QIconEngine* clone() const override { return new SizesUpTo(*this); }
+    bool isNull() override { return m_icon.isNull(); }
+
+private:
+    QIcon m_icon;
+    int m_largest;
+};
+
+}  // namespace
+
 QIcon editorIcon() {
     initIconResources();
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        const QImage image = iconImage(QStringLiteral(":/icons/murkova-%1.png").arg(size));
-        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
+    return QIcon(new LazyIconEngine);
 }
+
+QIcon firstFrameIcon(const QIcon& icon) { return QIcon(new SizesUpTo(icon, 64)); }
 
 }  // namespace murkova

@@ -1,6 +1,7 @@
 // The program's entry: one running copy per user, the application object and
 // the main window; exit code 0 on every path but a start with no screen. An
 // end before the window leaves its reason in the start log.
+#include "app/after_first_frame.h"
 #include "app/application.h"
 #include "app/first_paint_probe.h"
 #include "app/icon.h"
@@ -31,10 +32,13 @@ int main(int argc, char** argv) {
     // Qt takes its own options (-platform and the like) out of argv here.
     const std::unique_ptr<murkova::MurkovaApplication> app = murkova::startApplication(argc, argv);
     murkova::installQtTranslations(*app);
-    // Every window of the program, message boxes and dialogs included.
-    QApplication::setWindowIcon(murkova::editorIcon());
+    // Every window of the program, message boxes and dialogs included; its
+    // largest sizes come after the first frame (see firstFrameIcon).
+    const QIcon icon = murkova::editorIcon();
+    QApplication::setWindowIcon(murkova::firstFrameIcon(icon));
     try {
         murkova::TMURKAN window;
+        new murkova::AfterFirstFrame(&window, [icon] { QApplication::setWindowIcon(icon); });
         murkova::FirstPaintProbe probe;
         if (qEnvironmentVariableIsSet("MURKOVA_BENCH_FIRST_PAINT")) window.installEventFilter(&probe);
         window.show();

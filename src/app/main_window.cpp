@@ -163,6 +163,24 @@ public:
     }
 };
 
+// The character list's rows get their height when the list first drops
+// down: a delegate set at the start would build the whole drop-down (a
+// window of its own with a list view) before the window's first frame.
+class CharacterList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override {
+        if (!m_rowsSet) {
+            m_rowsSet = true;
+            setItemDelegate(new ListRows(this));
+        }
+        QComboBox::showPopup();
+    }
+
+private:
+    bool m_rowsSet = false;
+};
+
 // One for the whole program, owned by the application: widgets may outlive a
 // window's own members while they are torn down.
 QStyle* editorStyle() {
@@ -385,11 +403,10 @@ void TMURKAN::buildControls(QWidget* client) {
         w->setGeometry(box.x, box.y, box.width, box.height);
     };
 
-    m_combo = new QComboBox(client);
+    m_combo = new CharacterList(client);
     place(m_combo, kComboBox);
     m_combo->addItems(text::kCharacterNames);
     m_combo->setStyle(editorStyle());
-    m_combo->setItemDelegate(new ListRows(m_combo));
     m_combo->setMaxVisibleItems(5);
     m_combo->setCurrentIndex(-1);
     m_combo->setFocusPolicy(Qt::StrongFocus);

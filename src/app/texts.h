@@ -11,8 +11,24 @@ namespace murkova::text {
 inline const QString kAppTitle = QStringLiteral("むるかのリンテ パラメータエディタ");
 inline const QString kShortTitle = QStringLiteral("むるかのリンテ");
 
-inline const QString kAbout =
-    QStringLiteral("むるかのリンテ パラメータエディタ\n  Version " MURKOVA_VERSION "\n  2026 Orvane");
+// The year and the maker, as the Windows program's version information
+// gives them too.
+inline const QString kCopyright = QStringLiteral("2026 Orvane");
+// The licences, and where their texts and the libraries' notices are: beside
+// the program in the Windows folder, with the package's documents on Linux.
+// Short lines: the box is as wide as its caption and its longest line.
+#ifdef Q_OS_WIN
+inline const QString kNoticesPlace =
+    QStringLiteral("THIRD-PARTY-NOTICES.txt\n（プログラムと同じフォルダーにあります）");
+#else
+inline const QString kNoticesPlace = QStringLiteral("/usr/share/doc/murkova");
+#endif
+inline const QString kAbout = QStringLiteral("むるかのリンテ パラメータエディタ\n  Version " MURKOVA_VERSION "\n  ") +
+                              kCopyright +
+                              QStringLiteral(
+                                  "\n\nGPL-3.0-or-later のフリーソフトウェアです。\n"
+                                  "Qt 6 を LGPL-3.0 のもとで使っています。\nライセンスと告知: ") +
+                              kNoticesPlace;
 
 // Open, Save and the CG pass share one error box; its detail is the reason.
 inline const QString kErrorCaption = QStringLiteral("エラー");

@@ -237,6 +237,22 @@ private Q_SLOTS:
             QCOMPARE(own.format(), QImage::Format_RGBA8888);
             QCOMPARE(own, QImage(path, "PNG").convertToFormat(QImage::Format_RGBA8888));
         }
+        // Its pictures are decoded as sizes are asked for; every size and mode
+        // still comes out as from an icon that holds them all. The icon a
+        // window has before its first frame lists only the small sizes.
+        QIcon eager;
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+            eager.addPixmap(QPixmap::fromImage(iconImage(QStringLiteral(":/icons/murkova-%1.png").arg(size))));
+        const QIcon first = firstFrameIcon(editorIcon());
+        QCOMPARE(first.availableSizes(), (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+        for (const int size : {300, 20, 256, 100, 16, 40}) {
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                const QImage want = eager.pixmap(QSize(size, size), mode).toImage();
+                QCOMPARE(editorIcon().pixmap(QSize(size, size), mode).toImage(), want);
+                QCOMPARE(icon.pixmap(QSize(size, size), mode).toImage(), want);
+                QCOMPARE(first.pixmap(QSize(size, size), mode).toImage(), want);
+            }
+        }
     }
 
 private:

@@ -522,13 +522,24 @@ private Q_SLOTS:
         QCOMPARE(text("MaskEdit1"), QStringLiteral("10"));
     }
 
-    void aboutBoxKeepsItsBlanksAndLineBreaks() {
+    // The name, version and maker with their blanks and line breaks, then the
+    // licences (the program's and Qt's) and where their texts and the
+    // notices are on this system.
+    void aboutBoxNamesTheLicences() {
         action("KA1")->trigger();
         QCOMPARE(m_ui->dialogs->messages.size(), size_t(1));
         const FakeDialogs::Message& m = m_ui->dialogs->messages.front();
         QCOMPARE(m.kind, QStringLiteral("info"));
         QCOMPARE(m.caption, kTitle);
-        QCOMPARE(m.text, QStringLiteral("むるかのリンテ パラメータエディタ\n  Version 1.0.0\n  2026 Orvane"));
+#ifdef Q_OS_WIN
+        const QString notices = QStringLiteral("THIRD-PARTY-NOTICES.txt\n（プログラムと同じフォルダーにあります）");
+#else
+        const QString notices = QStringLiteral("/usr/share/doc/murkova");
+#endif
+        QCOMPARE(m.text, QStringLiteral("むるかのリンテ パラメータエディタ\n  Version 1.0.0\n  2026 Orvane\n\n"
+                                        "GPL-3.0-or-later のフリーソフトウェアです。\n"
+                                        "Qt 6 を LGPL-3.0 のもとで使っています。\nライセンスと告知: ") +
+                             notices);
     }
 
     void itemCheckTogglesAndTwiceIsNoChange() {

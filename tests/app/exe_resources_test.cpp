@@ -45,8 +45,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
         const QString version = QStringLiteral(MURKOVA_VERSION);
-        // The About box's last line: the year and the maker.
-        const QString copyright = murkova::text::kAbout.section(QLatin1Char('\n'), -1).trimmed();
+        // The About box's year and maker.
+        const QString& copyright = murkova::text::kCopyright;
         QTest::newRow("product") << "ProductName" << murkova::text::kAppTitle;
         QTest::newRow("description") << "FileDescription" << murkova::text::kAppTitle;
         QTest::newRow("product version") << "ProductVersion" << version;
