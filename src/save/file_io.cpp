@@ -98,7 +98,7 @@ Status OpenFile::restoreWhole(const uint8_t* data, size_t size) {
     return writeWhole(data, size, /*flush=*/true);
 }
 
-Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
+Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush, bool readBack) {
     size_t done = 0;
     while (done < size) {
         const int64_t put = m_fs->write(m_fd, data + done, size - done, done);
@@ -121,6 +121,7 @@ Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
         } while (!flushed && errno == EINTR);
         if (!flushed) return failure("をディスクに書き出せません", errno);
     }
+    if (!readBack) return Status::success();
     // Read the written range back and compare it with what was meant.
     uint8_t chunk[16384];
     size_t checked = 0;

@@ -49,9 +49,9 @@ public:
     Status readWhole(std::vector<uint8_t>& out, uint64_t limit = kMaxFileSize);
 
     // Writes `size` bytes from offset 0 (a longer file keeps its tail), then,
-    // if `flush`, writes the file through to the disk; then reads the written
-    // range back and compares it.
-    Status writeWhole(const uint8_t* data, size_t size, bool flush);
+    // if `flush`, writes the file through to the disk; then, if `readBack`,
+    // reads the written range back and compares it.
+    Status writeWhole(const uint8_t* data, size_t size, bool flush, bool readBack = true);
 
     // Puts the file's former content back: its length first, where a failed
     // write grew it, then the bytes as writeWhole() writes them (flushed and

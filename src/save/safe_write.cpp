@@ -92,8 +92,12 @@ std::string SafeWriter::journalPath() const { return Journal(*m_fs, backupsFolde
 
 Status SafeWriter::settle() {
     if (m_data.empty()) return Status::success();
+    Journal journal(*m_fs, backupsFolder());
+    return settle(journal);
+}
+
+Status SafeWriter::settle(Journal& journal) {
     const std::string folder = backupsFolder();
-    Journal journal(*m_fs, folder);
     JournalEntry e;
     bool settled = false;
     bool closed = false;
@@ -143,10 +147,13 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     // written, not even the journal, unless the player said to go ahead.
     WriteGuard held(*m_fs, file.handle(), !options.overwriteHeldOpen);
     if (held.heldOpen()) return WriteResult::failed(Kind::HeldOpen, Status::failure(heldOpenReason(target)));
-    // Step 0.
+    // Step 0. One handle on the journal serves the whole Save; where it
+    // opens, its folder is there already.
+    Journal journal(*m_fs, backupsFolder());
+    journal.attach();
     BackupStore store(*m_fs, backupsFolder());
-    Status ready = settle();
-    if (ready) ready = store.makeFolder();
+    Status ready = settle(journal);
+    if (ready && !journal.attached()) ready = store.makeFolder();
     if (!ready) {
         return WriteResult::failed(
             Kind::NotWritten, Status::failure("バックアップを作れないため、何も書き込んでいません。" + ready.reason));
@@ -157,19 +164,18 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     std::string note;
     // Every outcome but Written makes its backup before it returns.
     const auto finish = [&](WriteResult r, bool close) {
-        if (Status st = settle(); !st) {
+        if (Status st = settle(journal); !st) {
             if (r.backupPath == backupPath) r.backupPath.clear();
             r.reason +=
                 "\n保存前の内容のバックアップは、まだ作れていません（次に保存するときか次の起動時に作ります）: " +
                 st.reason;
         }
-        if (close) Journal(*m_fs, backupsFolder()).markClosed();
+        if (close) journal.markClosed();
         r.note = note;
         return r;
     };
 
     // Step 1.
-    Journal journal(*m_fs, backupsFolder());
     if (Status st = journal.write({target, backupPath, goBackTo, current, next}, note); !st) {
         WriteResult r = WriteResult::failed(
             Kind::NotWritten, Status::failure("書き込みの記録を作れないため、何も書き込んでいません。" + st.reason));
@@ -226,7 +232,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     }
     // The backup of the bytes before comes first, so that a copy of the
     // game's bytes or of a mix is the newer one.
-    if (Status st = settle(); !st) backupPath.clear();
+    if (Status st = settle(journal); !st) backupPath.clear();
     WriteResult r = readBack(file, current, next, wrote, backupPath);
     held.release();
     if (r.kind == Kind::NotRestored) {
