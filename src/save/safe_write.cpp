@@ -193,7 +193,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
                       true);
     }
     bool same = true;
-    const bool looked = m_fs->sameFile(file.handle(), target, same);
+    const bool looked = m_fs->sameFile(file.opened(), target, same);
     if (now != current || (!looked && errno == ENOENT) || !same) {
         held.release();
         return finish(
@@ -208,7 +208,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     // Step 3.
     const Status wrote = file.writeWhole(next.data(), next.size(), /*flush=*/true);
     same = true;
-    const bool lookedAfter = m_fs->sameFile(file.handle(), target, same);
+    const bool lookedAfter = m_fs->sameFile(file.opened(), target, same);
     const bool replaced = !same || (!lookedAfter && errno == ENOENT);
     if (wrote && !replaced) {
         // Step 4; step 5 is the caller's.
