@@ -3,13 +3,18 @@
 //
 //  0. The write before is settled, if it is not yet (step 5 of that write):
 //     the journal is never used again before its old bytes are a backup.
+//     The journal is opened here once, and that handle serves the look at
+//     its header, the entry and the closed mark; the save's identity is
+//     the one its handle's stat gave when the editor opened it, so each
+//     look at its name (steps 2 and 3) asks only about the name.
 //  1. The journal entry is written in place over the preallocated journal
 //     and flushed (flush 1 of 2): the target, its old bytes, the new bytes,
 //     the names of the backup to make and of the copy to go back to, one
-//     checksum. Durable after: the old bytes, and the record that the save
-//     is about to be written. Stop before it ends: the entry may be torn;
-//     its checksum fails and the next start ignores it. The save is
-//     untouched, and the write before is settled already.
+//     checksum; not read back (a read from the cache proves nothing, the
+//     checksum does). Durable after: the old bytes, and the record that
+//     the save is about to be written. Stop before it ends: the entry may
+//     be torn; its checksum fails and the next start ignores it. The save
+//     is untouched, and the write before is settled already.
 //  2. The last comparison with the bytes read before the Save. Stop here:
 //     the next start finds the entry and the file holding its old bytes; it
 //     settles the entry (the backup is made) and closes it.
