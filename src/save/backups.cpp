@@ -202,7 +202,7 @@ std::string backupKey(const std::string& backupsFolder, const std::string& targe
 Status readBackup(FileSystem& fs, const std::string& backupPath, std::vector<uint8_t>& bytes) {
     OpenFile file;
     if (Status st = OpenFile::open(fs, backupPath, file, OpenMode::ReadExisting); !st) return st;
-    return file.readWhole(bytes, kMaxFileSize);
+    return file.readWholeAsOpened(bytes, kMaxFileSize);
 }
 
 namespace {

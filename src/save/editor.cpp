@@ -319,7 +319,7 @@ WriteResult Editor::writeTo(const std::string& path, bool itemCheck, bool guard,
     if (Status st = OpenFile::open(*m_fs, path, file); !st) return WriteResult::failed(Kind::NotOpened, st);
     splitPath(path, m_folder, m_saveName);
     std::vector<uint8_t> current;
-    if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
+    if (Status st = file.readWholeAsOpened(current); !st) return WriteResult::failed(Kind::NotOpened, st);
     if (guard && changedSince(path, current)) return changedResult(path);
 
     // Everything is stored into a copy that becomes the image only once the
@@ -380,7 +380,7 @@ WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteC
     OpenFile file;
     if (Status st = OpenFile::open(*m_fs, path, file); !st) return WriteResult::failed(Kind::NotOpened, st);
     std::vector<uint8_t> current;
-    if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
+    if (Status st = file.readWholeAsOpened(current); !st) return WriteResult::failed(Kind::NotOpened, st);
     if (!overwriteChanged && changedSince(path, current)) return changedResult(path);
     WriteResult result = overwriteKnown(file, current, bytes, overwriteHeldOpen);
     file.close();
@@ -401,7 +401,7 @@ WriteResult Editor::restoreSystemBackup(const std::string& systemPath, const std
     OpenFile file;
     if (Status st = OpenFile::open(*m_fs, systemPath, file); !st) return WriteResult::failed(Kind::NotOpened, st);
     std::vector<uint8_t> current;
-    if (Status st = file.readWhole(current); !st) return WriteResult::failed(Kind::NotOpened, st);
+    if (Status st = file.readWholeAsOpened(current); !st) return WriteResult::failed(Kind::NotOpened, st);
     if (!overwriteChanged && changedSince(systemPath, current)) return changedResult(systemPath);
     WriteResult result = overwriteKnown(file, current, bytes, overwriteHeldOpen);
     file.close();
@@ -413,7 +413,7 @@ WriteResult Editor::setCgFlags(const std::string& path, uint8_t mode, bool overw
     OpenFile file;
     if (Status st = OpenFile::open(*m_fs, path, file); !st) return WriteResult::failed(Kind::NotOpened, st);
     std::vector<uint8_t> bytes;
-    if (Status st = file.readWhole(bytes); !st) return WriteResult::failed(Kind::NotOpened, st);
+    if (Status st = file.readWholeAsOpened(bytes); !st) return WriteResult::failed(Kind::NotOpened, st);
     SaveImage system(bytes);  // the pass's own buffer
     if (Status st = system.checkSystemLayout(); !st) {
         st.reason = notASystemSaveReason(fileNameOf(path), st.reason, backupsFolderOf(*m_fs, m_dataFolder));

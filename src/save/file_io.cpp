@@ -18,7 +18,10 @@ std::string quoted(const std::string& path) { return "「" + fileNameOf(path) + 
 }  // namespace
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
-    : m_fs(other.m_fs), m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+    : m_fs(other.m_fs),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_path(std::move(other.m_path)),
+      m_opened(other.m_opened) {}
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     if (this != &other) {
@@ -26,6 +29,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
         m_fs = other.m_fs;
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
+        m_opened = other.m_opened;
     }
     return *this;
 }
@@ -55,6 +59,7 @@ Status OpenFile::open(FileSystem& fs, const std::string& path, OpenFile& out, Op
     if (!st.regular) return file.failure("は普通のファイルではありません（デバイスやパイプなど）", 0);
     if (mode == OpenMode::ReadWriteExisting && !st.writable)
         return file.failure("は読み取り専用のファイルです（書き込みが許可されていません）", 0);
+    file.m_opened = st;
     out = std::move(file);
     return Status::success();
 }
@@ -62,11 +67,19 @@ Status OpenFile::open(FileSystem& fs, const std::string& path, OpenFile& out, Op
 Status OpenFile::readWhole(std::vector<uint8_t>& out, uint64_t limit) {
     FileStat st;
     if (!m_fs->stat(m_fd, st)) return failure("の大きさを調べられません", errno);
-    if (st.size > limit) {
-        return failure("は大きすぎます（" + byteCount(st.size) + "）。読み込めるのは " + byteCount(limit) + "までです",
+    return readSized(out, limit, st.size);
+}
+
+Status OpenFile::readWholeAsOpened(std::vector<uint8_t>& out, uint64_t limit) {
+    return readSized(out, limit, m_opened.size);
+}
+
+Status OpenFile::readSized(std::vector<uint8_t>& out, uint64_t limit, uint64_t fileSize) {
+    if (fileSize > limit) {
+        return failure("は大きすぎます（" + byteCount(fileSize) + "）。読み込めるのは " + byteCount(limit) + "までです",
                        0);
     }
-    const auto size = static_cast<size_t>(st.size);
+    const auto size = static_cast<size_t>(fileSize);
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(size);
@@ -98,7 +111,7 @@ Status OpenFile::restoreWhole(const uint8_t* data, size_t size) {
     return writeWhole(data, size, /*flush=*/true);
 }
 
-Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
+Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush, bool readBack) {
     size_t done = 0;
     while (done < size) {
         const int64_t put = m_fs->write(m_fd, data + done, size - done, done);
@@ -121,6 +134,7 @@ Status OpenFile::writeWhole(const uint8_t* data, size_t size, bool flush) {
         } while (!flushed && errno == EINTR);
         if (!flushed) return failure("をディスクに書き出せません", errno);
     }
+    if (!readBack) return Status::success();
     // Read the written range back and compare it with what was meant.
     uint8_t chunk[16384];
     size_t checked = 0;
@@ -157,7 +171,7 @@ Status OpenFile::close() {
 Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<uint8_t>& out) {
     OpenFile file;
     if (Status st = OpenFile::open(fs, path, file); !st) return st;
-    if (Status st = file.readWhole(out); !st) return st;
+    if (Status st = file.readWholeAsOpened(out); !st) return st;
     return file.close();
 }
 

@@ -47,11 +47,15 @@ public:
     // Reads the whole file from offset 0; a short or failed read is an error,
     // and so is a file larger than kMaxFileSize, refused before reading.
     Status readWhole(std::vector<uint8_t>& out, uint64_t limit = kMaxFileSize);
+    // The same, right after open() with nothing between: the length that
+    // open() looked at serves, unasked again. Never after a wait (a hold,
+    // a question to the player): the file may have grown meanwhile.
+    Status readWholeAsOpened(std::vector<uint8_t>& out, uint64_t limit = kMaxFileSize);
 
     // Writes `size` bytes from offset 0 (a longer file keeps its tail), then,
-    // if `flush`, writes the file through to the disk; then reads the written
-    // range back and compares it.
-    Status writeWhole(const uint8_t* data, size_t size, bool flush);
+    // if `flush`, writes the file through to the disk; then, if `readBack`,
+    // reads the written range back and compares it.
+    Status writeWhole(const uint8_t* data, size_t size, bool flush, bool readBack = true);
 
     // Puts the file's former content back: its length first, where a failed
     // write grew it, then the bytes as writeWhole() writes them (flushed and
@@ -61,15 +65,21 @@ public:
     const std::string& path() const { return m_path; }
     // The file system's handle, for the calls OpenFile does not wrap.
     int handle() const { return m_fd; }
+    // What the handle's stat() said when it was opened: which file it is,
+    // for FileSystem::sameFile().
+    const FileStat& opened() const { return m_opened; }
 
     Status close();
 
 private:
     Status failure(std::string_view what, int err) const;
 
+    Status readSized(std::vector<uint8_t>& out, uint64_t limit, uint64_t fileSize);
+
     FileSystem* m_fs = nullptr;
     int m_fd = -1;
     std::string m_path;
+    FileStat m_opened;
 };
 
 // Open, read whole, close: the load of a save or system save file.

@@ -21,6 +21,10 @@ struct FileStat {
     bool regular = false;
     bool directory = false;
     bool writable = false;  // some write permission bit; no read-only attribute
+    // Which file it is: the device and the inode, or on Windows the
+    // volume's serial number and the file's index (a handle's stat only).
+    uint64_t volume = 0;
+    uint64_t index = 0;
 };
 
 enum class OpenMode {
@@ -59,9 +63,11 @@ public:
     // The bytes an unprivileged writer can still allocate on the file system
     // that holds `path` (a file or a folder).
     virtual bool freeSpace(const std::string& path, uint64_t& bytes);
-    // Whether `path` still names the file open as `handle` (false with errno
-    // where `path` cannot be looked at, e.g. ENOENT).
-    virtual bool sameFile(int handle, const std::string& path, bool& same);
+    // Whether `path` still names the file whose handle's stat() gave
+    // `open` (false with errno where `path` cannot be looked at, e.g.
+    // ENOENT). The handle's side is not looked at again: a handle's file
+    // never changes.
+    virtual bool sameFile(const FileStat& open, const std::string& path, bool& same);
     // What lies at `path` itself, a link not followed (neither regular nor a
     // folder then); false with errno (ENOENT) where nothing does.
     virtual bool statPath(const std::string& path, FileStat& out);

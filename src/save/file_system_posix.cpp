@@ -50,6 +50,8 @@ bool FileSystem::stat(int handle, FileStat& out) {
     out.regular = S_ISREG(st.st_mode);
     out.directory = S_ISDIR(st.st_mode);
     out.writable = (st.st_mode & 0222) != 0;
+    out.volume = static_cast<uint64_t>(st.st_dev);
+    out.index = static_cast<uint64_t>(st.st_ino);
     return true;
 }
 
@@ -159,11 +161,10 @@ bool FileSystem::freeSpace(const std::string& path, uint64_t& bytes) {
     return true;
 }
 
-bool FileSystem::sameFile(int handle, const std::string& path, bool& same) {
-    struct stat open {};
+bool FileSystem::sameFile(const FileStat& open, const std::string& path, bool& same) {
     struct stat named {};
-    if (::fstat(handle, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-    same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    if (::stat(path.c_str(), &named) != 0) return false;
+    same = open.volume == static_cast<uint64_t>(named.st_dev) && open.index == static_cast<uint64_t>(named.st_ino);
     return true;
 }
 

@@ -226,6 +226,8 @@ bool FileSystem::stat(int handle, FileStat& out) {
     out.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     out.regular = !out.directory && (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
     out.writable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    out.volume = info.dwVolumeSerialNumber;
+    out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     if (out.regular) {
         LARGE_INTEGER size{};
         if (!GetFileSizeEx(h, &size)) return failed(false);
@@ -374,9 +376,7 @@ bool FileSystem::freeSpace(const std::string& path, uint64_t& bytes) {
     return true;
 }
 
-bool FileSystem::sameFile(int handle, const std::string& path, bool& same) {
-    HANDLE h = handles().get(handle);
-    if (h == INVALID_HANDLE_VALUE) return failedWith(EBADF, false);
+bool FileSystem::sameFile(const FileStat& open, const std::string& path, bool& same) {
     std::wstring wide;
     if (!windowsPath(path, wide)) return false;
     // No access asked for and every sharing allowed: looking cannot get in
@@ -384,14 +384,13 @@ bool FileSystem::sameFile(int handle, const std::string& path, bool& same) {
     HANDLE named = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (named == INVALID_HANDLE_VALUE) return failed(false);
-    BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    const bool ok = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(named, &b);
+    const bool ok = GetFileInformationByHandle(named, &b) != FALSE;
     const DWORD code = GetLastError();
     CloseHandle(named);
     if (!ok) return failedWith(errnoOf(code), false);
-    same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    same = open.volume == b.dwVolumeSerialNumber &&
+           open.index == ((static_cast<uint64_t>(b.nFileIndexHigh) << 32) | b.nFileIndexLow);
     return true;
 }
 

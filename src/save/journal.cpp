@@ -181,11 +181,16 @@ bool readAt(FileSystem& fs, int handle, uint8_t* out, size_t count, uint64_t off
 
 // The start of a journal of ours: the magic, or zeros (one made and grown,
 // whose first entry was never written).
+bool startsOurs(const uint8_t* head, size_t n) {
+    return std::memcmp(head, kMagic, n) == 0 || std::all_of(head, head + n, [](uint8_t b) { return b == 0; });
+}
+
+bool headerOurs(const uint8_t* header) { return startsOurs(header, kMagicLength); }
+
 bool looksOurs(FileSystem& fs, int handle, uint64_t size) {
     uint8_t head[kMagicLength] = {};
     const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kMagicLength));
-    if (!readAt(fs, handle, head, n, 0)) return false;
-    return std::memcmp(head, kMagic, n) == 0 || std::all_of(head, head + n, [](uint8_t b) { return b == 0; });
+    return readAt(fs, handle, head, n, 0) && startsOurs(head, n);
 }
 
 }  // namespace
@@ -193,18 +198,37 @@ bool looksOurs(FileSystem& fs, int handle, uint64_t size) {
 Journal::Journal(FileSystem& fs, const std::string& backupsFolder)
     : m_fs(fs), m_path(joinPath(backupsFolder, kJournalName)) {}
 
-bool Journal::read(JournalEntry& out, bool& settled, bool& closed) {
-    OpenFile file;
-    if (!OpenFile::open(m_fs, m_path, file, OpenMode::ReadExisting)) return false;
+void Journal::attach() {
+    if (m_file.isOpen()) return;
+    // Looked at by name first: a link in its place is never followed.
     FileStat st;
+    OpenFile file;
+    if (!m_fs.statPath(m_path, st) || !st.regular || st.size < kHeaderSize || !OpenFile::open(m_fs, m_path, file) ||
+        !readAt(m_fs, file.handle(), m_header, kHeaderSize, 0) || !headerOurs(m_header))
+        return;
+    m_file = std::move(file);
+    m_size = st.size;
+    m_headerFresh = true;
+}
+
+bool Journal::read(JournalEntry& out, bool& settled, bool& closed) {
+    OpenFile own;
+    int handle = m_file.handle();
+    uint64_t size = m_size;
+    if (!m_file.isOpen()) {
+        FileStat st;
+        if (!OpenFile::open(m_fs, m_path, own, OpenMode::ReadExisting) || !m_fs.stat(own.handle(), st)) return false;
+        handle = own.handle();
+        size = st.size;
+    }
     uint8_t header[kHeaderSize];
-    if (!m_fs.stat(file.handle(), st) || st.size < kHeaderSize ||
-        !readAt(m_fs, file.handle(), header, kHeaderSize, 0) || std::memcmp(header, kMagic, kMagicLength) != 0)
+    if (size < kHeaderSize || !readAt(m_fs, handle, header, kHeaderSize, 0) ||
+        std::memcmp(header, kMagic, kMagicLength) != 0)
         return false;
     const uint64_t length = getU64(header + 16);
-    if (length > st.size - kHeaderSize || length > 2 * kMaxFileSize + kGrowStep) return false;
+    if (length > size - kHeaderSize || length > 2 * kMaxFileSize + kGrowStep) return false;
     std::vector<uint8_t> body(static_cast<size_t>(length));
-    if (!readAt(m_fs, file.handle(), body.data(), body.size(), kHeaderSize)) return false;
+    if (!readAt(m_fs, handle, body.data(), body.size(), kHeaderSize)) return false;
     if (getU64(header + 24) != checksum(body.data(), body.size(), checksum(header, 24))) return false;
     Fields f(body);
     if (!f.text(out.target) || !f.text(out.backupPath) || !f.text(out.restorePath) || !f.bytes(out.old) ||
@@ -216,12 +240,19 @@ bool Journal::read(JournalEntry& out, bool& settled, bool& closed) {
 }
 
 bool Journal::mayNeedSettling() {
-    OpenFile file;
     uint8_t header[kHeaderSize];
-    if (!OpenFile::open(m_fs, m_path, file, OpenMode::ReadExisting) ||
-        !readAt(m_fs, file.handle(), header, kHeaderSize, 0) || std::memcmp(header, kMagic, kMagicLength) != 0)
-        return false;
-    return getU32(header + kSettledAt) != kMarked;
+    if (m_headerFresh) {
+        std::memcpy(header, m_header, kHeaderSize);
+        m_headerFresh = false;
+    } else if (m_file.isOpen()) {
+        if (!readAt(m_fs, m_file.handle(), header, kHeaderSize, 0)) return false;
+    } else {
+        OpenFile file;
+        if (!OpenFile::open(m_fs, m_path, file, OpenMode::ReadExisting) ||
+            !readAt(m_fs, file.handle(), header, kHeaderSize, 0))
+            return false;
+    }
+    return std::memcmp(header, kMagic, kMagicLength) == 0 && getU32(header + kSettledAt) != kMarked;
 }
 
 bool setAside(FileSystem& fs, const std::string& path, std::string& note) {
@@ -238,55 +269,71 @@ bool setAside(FileSystem& fs, const std::string& path, std::string& note) {
     return false;
 }
 
-Status Journal::makePlace(uint64_t size, std::string& note, OpenFile& out) {
+Status Journal::makePlace(uint64_t size, std::string& note) {
     const auto cannot = [this](int err) {
         return Status::failure(withSystemReason("書き込みの記録 " + m_path + " を用意できません", err), err);
     };
+    // An attached journal is ours already.
+    bool made = m_file.isOpen();
     FileStat st;
-    bool made = false;
-    if (!m_fs.statPath(m_path, st)) {
+    st.size = m_size;
+    if (made) {
+        if (m_size >= size) return Status::success();
+    } else if (!m_fs.statPath(m_path, st)) {
         if (errno != ENOENT) return cannot(errno);
-    } else if (st.regular && OpenFile::open(m_fs, m_path, out) && m_fs.stat(out.handle(), st) &&
-               looksOurs(m_fs, out.handle(), st.size)) {
+    } else if (st.regular && OpenFile::open(m_fs, m_path, m_file) && m_fs.stat(m_file.handle(), st) &&
+               looksOurs(m_fs, m_file.handle(), st.size)) {
         made = true;
     } else {
         // A folder, a link, a file that is no journal or cannot be written:
         // kept as it was, under a name of its own, rather than a reason to
         // refuse every Save.
-        out.close();
+        m_file.close();
         if (!setAside(m_fs, m_path, note)) return cannot(errno);
     }
     if (!made) {
-        if (Status s = OpenFile::open(m_fs, m_path, out, OpenMode::CreateNew); !s) return s;
+        if (Status s = OpenFile::open(m_fs, m_path, m_file, OpenMode::CreateNew); !s) return s;
         st.size = 0;
     }
-    if (st.size >= size && made) return Status::success();
+    if (st.size >= size && made) {
+        m_size = st.size;
+        return Status::success();
+    }
     // Grown by writing it whole (a length set alone leaves a hole whose
     // blocks every later write would allocate anew), flushed, and its name
     // made to last. Whatever entry it held was settled before.
     const uint64_t grown = std::max(kSmallest, (size + size / 2 + kGrowStep - 1) / kGrowStep * kGrowStep);
     const std::vector<uint8_t> zeros(static_cast<size_t>(grown), 0);
-    if (Status s = out.writeWhole(zeros.data(), zeros.size(), /*flush=*/true); !s) return s;
+    if (Status s = m_file.writeWhole(zeros.data(), zeros.size(), /*flush=*/true); !s) return s;
     std::string folder;
     std::string name;
     if (splitPath(m_path, folder, name) && !made && !flushFolderOk(m_fs, folder)) return cannot(errno);
+    m_size = grown;
     return Status::success();
 }
 
 Status Journal::write(const JournalEntry& entry, std::string& note) {
     const std::vector<uint8_t> bytes = encode(entry);
-    OpenFile file;
-    if (Status st = makePlace(bytes.size(), note, file); !st) return st;
-    if (Status st = file.writeWhole(bytes.data(), bytes.size(), /*flush=*/true); !st) return st;
-    return file.close();
+    m_headerFresh = false;
+    Status st = makePlace(bytes.size(), note);
+    // Not read back: a read from the cache proves nothing about the disk,
+    // and the checksum tells an entry the disk did not keep whole.
+    if (st) st = m_file.writeWhole(bytes.data(), bytes.size(), /*flush=*/true, /*readBack=*/false);
+    if (!st) m_file.close();
+    return st;
 }
 
 void Journal::mark(uint64_t offset) {
-    OpenFile file;
-    if (!OpenFile::open(m_fs, m_path, file)) return;
+    m_headerFresh = false;
+    OpenFile own;
+    int handle = m_file.handle();
+    if (!m_file.isOpen()) {
+        if (!OpenFile::open(m_fs, m_path, own)) return;
+        handle = own.handle();
+    }
     uint8_t v[4];
     for (int k = 0; k < 4; ++k) v[k] = static_cast<uint8_t>(kMarked >> (8 * k));
-    while (m_fs.write(file.handle(), v, sizeof v, offset) < 0 && errno == EINTR) {}
+    while (m_fs.write(handle, v, sizeof v, offset) < 0 && errno == EINTR) {}
 }
 
 void Journal::markSettled() { mark(kSettledAt); }

@@ -34,6 +34,13 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    // Opens the journal once for a whole Save, so that the look at its
+    // header, the entry and the closed mark go through one handle. Where
+    // it is missing, or anything but a journal of ours, nothing is kept
+    // open and write() makes its place as ever.
+    void attach();
+    bool attached() const { return m_file.isOpen(); }
+
     // Reads the entry. False where there is none: no journal, one that is no
     // journal of ours, or an entry torn by a crash while it was being written
     // (its checksum fails: the save was not touched yet then).
@@ -57,11 +64,18 @@ public:
     void markClosed();
 
 private:
-    Status makePlace(uint64_t size, std::string& note, OpenFile& out);
+    Status makePlace(uint64_t size, std::string& note);
     void mark(uint64_t offset);
 
     FileSystem& m_fs;
     std::string m_path;
+    // The attached handle, the journal's length, and its header as attach()
+    // read it; the header serves one look only, since another Journal may
+    // mark the entry meanwhile.
+    OpenFile m_file;
+    uint64_t m_size = 0;
+    uint8_t m_header[64] = {};  // the fixed header's size
+    bool m_headerFresh = false;
 };
 
 // Renames whatever is at `path` to "<path>.<stamp>.aside" beside it; `note`

@@ -3,13 +3,18 @@
 //
 //  0. The write before is settled, if it is not yet (step 5 of that write):
 //     the journal is never used again before its old bytes are a backup.
+//     The journal is opened here once, and that handle serves the look at
+//     its header, the entry and the closed mark; the save's identity is
+//     the one its handle's stat gave when the editor opened it, so each
+//     look at its name (steps 2 and 3) asks only about the name.
 //  1. The journal entry is written in place over the preallocated journal
 //     and flushed (flush 1 of 2): the target, its old bytes, the new bytes,
 //     the names of the backup to make and of the copy to go back to, one
-//     checksum. Durable after: the old bytes, and the record that the save
-//     is about to be written. Stop before it ends: the entry may be torn;
-//     its checksum fails and the next start ignores it. The save is
-//     untouched, and the write before is settled already.
+//     checksum; not read back (a read from the cache proves nothing, the
+//     checksum does). Durable after: the old bytes, and the record that
+//     the save is about to be written. Stop before it ends: the entry may
+//     be torn; its checksum fails and the next start ignores it. The save
+//     is untouched, and the write before is settled already.
 //  2. The last comparison with the bytes read before the Save. Stop here:
 //     the next start finds the entry and the file holding its old bytes; it
 //     settles the entry (the backup is made) and closes it.
@@ -92,8 +97,12 @@ std::string SafeWriter::journalPath() const { return Journal(*m_fs, backupsFolde
 
 Status SafeWriter::settle() {
     if (m_data.empty()) return Status::success();
+    Journal journal(*m_fs, backupsFolder());
+    return settle(journal);
+}
+
+Status SafeWriter::settle(Journal& journal) {
     const std::string folder = backupsFolder();
-    Journal journal(*m_fs, folder);
     JournalEntry e;
     bool settled = false;
     bool closed = false;
@@ -143,10 +152,13 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     // written, not even the journal, unless the player said to go ahead.
     WriteGuard held(*m_fs, file.handle(), !options.overwriteHeldOpen);
     if (held.heldOpen()) return WriteResult::failed(Kind::HeldOpen, Status::failure(heldOpenReason(target)));
-    // Step 0.
+    // Step 0. One handle on the journal serves the whole Save; where it
+    // opens, its folder is there already.
+    Journal journal(*m_fs, backupsFolder());
+    journal.attach();
     BackupStore store(*m_fs, backupsFolder());
-    Status ready = settle();
-    if (ready) ready = store.makeFolder();
+    Status ready = settle(journal);
+    if (ready && !journal.attached()) ready = store.makeFolder();
     if (!ready) {
         return WriteResult::failed(
             Kind::NotWritten, Status::failure("バックアップを作れないため、何も書き込んでいません。" + ready.reason));
@@ -157,19 +169,18 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     std::string note;
     // Every outcome but Written makes its backup before it returns.
     const auto finish = [&](WriteResult r, bool close) {
-        if (Status st = settle(); !st) {
+        if (Status st = settle(journal); !st) {
             if (r.backupPath == backupPath) r.backupPath.clear();
             r.reason +=
                 "\n保存前の内容のバックアップは、まだ作れていません（次に保存するときか次の起動時に作ります）: " +
                 st.reason;
         }
-        if (close) Journal(*m_fs, backupsFolder()).markClosed();
+        if (close) journal.markClosed();
         r.note = note;
         return r;
     };
 
     // Step 1.
-    Journal journal(*m_fs, backupsFolder());
     if (Status st = journal.write({target, backupPath, goBackTo, current, next}, note); !st) {
         WriteResult r = WriteResult::failed(
             Kind::NotWritten, Status::failure("書き込みの記録を作れないため、何も書き込んでいません。" + st.reason));
@@ -187,7 +198,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
                       true);
     }
     bool same = true;
-    const bool looked = m_fs->sameFile(file.handle(), target, same);
+    const bool looked = m_fs->sameFile(file.opened(), target, same);
     if (now != current || (!looked && errno == ENOENT) || !same) {
         held.release();
         return finish(
@@ -202,7 +213,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     // Step 3.
     const Status wrote = file.writeWhole(next.data(), next.size(), /*flush=*/true);
     same = true;
-    const bool lookedAfter = m_fs->sameFile(file.handle(), target, same);
+    const bool lookedAfter = m_fs->sameFile(file.opened(), target, same);
     const bool replaced = !same || (!lookedAfter && errno == ENOENT);
     if (wrote && !replaced) {
         // Step 4; step 5 is the caller's.
@@ -226,7 +237,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     }
     // The backup of the bytes before comes first, so that a copy of the
     // game's bytes or of a mix is the newer one.
-    if (Status st = settle(); !st) backupPath.clear();
+    if (Status st = settle(journal); !st) backupPath.clear();
     WriteResult r = readBack(file, current, next, wrote, backupPath);
     held.release();
     if (r.kind == Kind::NotRestored) {

@@ -22,6 +22,8 @@
 
 namespace murkova {
 
+class Journal;
+
 // Room a write wants beyond a second copy of the file: a copy-on-write file
 // system allocates anew for an in-place write, and its own bookkeeping needs
 // some too (a small btrfs still reports 1.6 MiB free when a 64 KiB write
@@ -118,6 +120,7 @@ public:
     std::vector<BackupInfo> listBackups(const std::string& targetPath);
 
 private:
+    Status settle(Journal& journal);
     WriteResult readBack(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
                          const Status& wrote, const std::string& backupPath);
 

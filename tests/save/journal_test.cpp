@@ -59,6 +59,39 @@ TEST(JournalTest, GivesBackTheEntryItWasGiven) {
     EXPECT_GE(fs::file_size(dir.path() / "journal"), 256u * 1024);
 }
 
+// A Save holds one handle from the look at the header to the closed mark:
+// the look, the marks and an entry too big for the journal's room (it is
+// grown in place) all reach the file, and a fresh look sees them.
+TEST(JournalTest, OneHandleServesTheLookTheEntryAndTheMarks) {
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    std::string note;
+    const std::vector<uint8_t> small(3000, 1);
+    ASSERT_TRUE(Journal(FileSystem::system(), folder).write({"/s/S.QVX", "a.bak", "a.bak", small, small}, note).ok);
+    const std::vector<uint8_t> big(600 * 1024, 3);
+    std::vector<uint8_t> bigNext = big;
+    bigNext[1000] = 4;
+    Journal held(FileSystem::system(), folder);
+    held.attach();
+    ASSERT_TRUE(held.attached());
+    EXPECT_TRUE(held.mayNeedSettling());
+    held.markSettled();
+    EXPECT_FALSE(held.mayNeedSettling());  // looked at afresh, not as attach() read it
+    ASSERT_TRUE(held.write({"/s/S.QVX", "b.bak", "b.bak", big, bigNext}, note).ok);
+    EXPECT_TRUE(note.empty());
+    held.markClosed();
+    EXPECT_GT(fs::file_size(dir.path() / "journal"), big.size());
+    JournalEntry e;
+    bool settled = true;
+    bool closed = false;
+    ASSERT_TRUE(Journal(FileSystem::system(), folder).read(e, settled, closed));
+    EXPECT_EQ(e.backupPath, "b.bak");
+    EXPECT_EQ(e.old, big);
+    EXPECT_EQ(e.next, bigNext);
+    EXPECT_FALSE(settled);  // the new entry's own mark, not the last one's
+    EXPECT_TRUE(closed);
+}
+
 TEST(JournalTest, AnEntryCutShortIsNone) {
     TempDir dir;
     Journal journal(FileSystem::system(), dir.path().string());
