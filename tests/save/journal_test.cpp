@@ -94,10 +94,14 @@ TEST(JournalTest, OneHandleServesTheLookTheEntryAndTheMarks) {
 
 TEST(JournalTest, AnEntryCutShortIsNone) {
     TempDir dir;
-    Journal journal(FileSystem::system(), dir.path().string());
-    std::string note;
-    const std::vector<uint8_t> old(3000, 1);
-    ASSERT_TRUE(journal.write({"/saves/S.QVX", "a.bak", "a.bak", old, std::vector<uint8_t>(3000, 2)}, note).ok);
+    {
+        // Its handle goes with it, as at the end of a Save, so that the file
+        // can be torn below on every system.
+        Journal journal(FileSystem::system(), dir.path().string());
+        std::string note;
+        const std::vector<uint8_t> old(3000, 1);
+        ASSERT_TRUE(journal.write({"/saves/S.QVX", "a.bak", "a.bak", old, std::vector<uint8_t>(3000, 2)}, note).ok);
+    }
     const std::string path = utf8Of(dir.path() / "journal");
     const std::vector<uint8_t> whole = readFile(path);
     // Every byte of the entry in turn as a crash could leave it: its checksum fails.
@@ -109,7 +113,7 @@ TEST(JournalTest, AnEntryCutShortIsNone) {
         JournalEntry e;
         bool settled = false;
         bool closed = false;
-        EXPECT_FALSE(journal.read(e, settled, closed));
+        EXPECT_FALSE(Journal(FileSystem::system(), dir.path().string()).read(e, settled, closed));
     }
 }
 
