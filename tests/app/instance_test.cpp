@@ -439,7 +439,7 @@ private Q_SLOTS:
         if (xvfb.isEmpty() || xdotool.isEmpty()) QSKIP("needs Xvfb and xdotool");
         // A display number is not yet a server that answers: another server
         // stopping on the machine can take the socket away from under a new
-        // one. A second server is tried once.
+        // one (see the loop below).
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         const auto xdo = [&](const QStringList& arguments) {
@@ -449,18 +449,6 @@ private Q_SLOTS:
             run.waitForFinished(20000);
             return run.exitCode() == 0 ? QString::fromUtf8(run.readAllStandardOutput()).trimmed() : QString();
         };
-        QProcess server;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (server.state() != QProcess::NotRunning) stop(server);
-            server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp")});
-            QVERIFY(server.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, 20000);
-            env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed()));
-            if (server.state() == QProcess::Running && !xdo({QStringLiteral("getdisplaygeometry")}).isEmpty()) break;
-        }
-        QVERIFY2(!xdo({QStringLiteral("getdisplaygeometry")}).isEmpty(), "no X server of the test's own answered");
         const auto windowWith = [&](const QString& name) {
             return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
                 .section(QLatin1Char('\n'), 0, 0);
@@ -473,16 +461,33 @@ private Q_SLOTS:
         const QString first = save(QStringLiteral("むるかのS1.QVX"));
         const QString second = save(QStringLiteral("むるかのS2.QVX"));
 
+        // Even a server that answered can lose its socket to another one
+        // stopping (the socket's name is freed and taken anew), and the copy
+        // then ends at once with no screen: that is the machine, not the
+        // start under test, so the copy is started again on a new server.
+        QProcess server;
         QProcess running;
-        running.setProcessEnvironment(env);
         running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        running.start(QStringLiteral(MURKOVA_EXE), {first});
-        QVERIFY(running.waitForStarted());
-        // A copy that ended (no screen after all) fails here, not after the
-        // whole wait.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            running.state() != QProcess::Running || !windowWith(QStringLiteral("S1\\.QVX$")).isEmpty(), 30000);
-        QCOMPARE(running.state(), QProcess::Running);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (server.state() != QProcess::NotRunning) stop(server);
+            server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp")});
+            QVERIFY(server.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, 20000);
+            env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed()));
+            if (server.state() != QProcess::Running || xdo({QStringLiteral("getdisplaygeometry")}).isEmpty()) continue;
+            running.setProcessEnvironment(env);
+            running.start(QStringLiteral(MURKOVA_EXE), {first});
+            QVERIFY(running.waitForStarted());
+            // A copy that ended (no screen after all) is seen here, not
+            // after the whole wait.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                running.state() != QProcess::Running || !windowWith(QStringLiteral("S1\\.QVX$")).isEmpty(), 30000);
+            if (running.state() == QProcess::Running) break;
+            running.waitForFinished(room(20000));
+        }
+        QVERIFY2(running.state() == QProcess::Running, "no X server of the test's own kept the first copy");
 
         for (const QStringList& arguments : {QStringList{second}, QStringList{}}) {
             QProcess later;
