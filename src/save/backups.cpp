@@ -280,15 +280,25 @@ bool sameBytes(FileSystem& fs, const std::string& path, const std::vector<uint8_
 
 }  // namespace
 
-std::string BackupStore::nextPath(const std::string& target, bool editorTear) {
-    const std::string key = backupKey(m_folder, target);
+namespace {
+
+// After every copy there is, whatever the clock says.
+uint64_t orderAfter(const std::vector<Entry>& entries) {
     uint64_t order = 1;
     uint64_t below = 1;
-    for (const Entry& e : entriesOf(m_fs, m_folder, key)) {
+    for (const Entry& e : entries) {
         order = std::max(order, e.parsed.order + 1);
         if (e.parsed.order < kOrderContinued) below = std::max(below, e.parsed.order + 1);
     }
-    if (order >= kOrderIgnored) order = below;  // taken orders are stepped over in store()
+    return order >= kOrderIgnored ? below : order;  // taken orders are stepped over in store()
+}
+
+}  // namespace
+
+std::string BackupStore::nextPath(const std::string& target, bool editorTear) {
+    const std::string key = backupKey(m_folder, target);
+    const bool guessed = m_hint != nullptr && m_hint->next != 0 && m_hint->folder == m_folder && m_hint->key == key;
+    const uint64_t order = guessed ? m_hint->next : orderAfter(entriesOf(m_fs, m_folder, key));
     return joinPath(m_folder, nameOf(key, order, m_fs.nowUtc(), editorTear ? Suffix::Tear : Suffix::Whole));
 }
 
@@ -296,6 +306,7 @@ Status BackupStore::store(const std::string& target, const std::vector<uint8_t>&
     ParsedName planned;
     if (!isBackupOf(m_folder, target, path) || !parseName(fileNameOf(path), planned))
         return Status::failure("バックアップの名前 " + path + " が正しくありません");
+    if (m_hint != nullptr) m_hint->next = 0;  // until this copy has its name
     if (Status st = makeFolder(); !st) return st;
     removeLeftovers(target);
     const std::string temporary =
@@ -342,9 +353,13 @@ Status BackupStore::store(const std::string& target, const std::vector<uint8_t>&
 // newest copy of a valid save even when it is older than those. A copy that
 // cannot be removed is no reason to refuse the save.
 void BackupStore::prune(const std::string& target, const std::string& made) {
+    const std::string key = backupKey(m_folder, target);
+    std::vector<Entry> entries = entriesOf(m_fs, m_folder, key);
+    // Pruning takes the oldest only, so the order after these stays right.
+    if (m_hint != nullptr) *m_hint = {m_folder, key, orderAfter(entries)};
     std::vector<Entry> whole;
     std::vector<Entry> torn;
-    for (Entry& e : entriesOf(m_fs, m_folder, backupKey(m_folder, target))) {
+    for (Entry& e : entries) {
         if (e.parsed.suffix == Suffix::Whole) {
             whole.push_back(std::move(e));
         } else if (e.parsed.suffix == Suffix::Tear) {

@@ -48,9 +48,20 @@ bool flushFolderOk(FileSystem& fs, const std::string& folder);
 // A name this store gives is one of its backups of `target`.
 bool isBackupOf(const std::string& backupsFolder, const std::string& target, const std::string& backupPath);
 
+// The order the next copy of one file takes, as the last copy made through
+// the same owner left it, so that a Save need not read the whole folder (it
+// holds the copies of every file the player edits). Only a guess: a name
+// taken meanwhile is stepped over in store(), as any taken name is.
+struct OrderHint {
+    std::string folder;
+    std::string key;
+    uint64_t next = 0;  // 0: no guess, the folder is read
+};
+
 class BackupStore {
 public:
-    BackupStore(FileSystem& fs, std::string folder) : m_fs(fs), m_folder(std::move(folder)) {}
+    BackupStore(FileSystem& fs, std::string folder, OrderHint* hint = nullptr)
+        : m_fs(fs), m_folder(std::move(folder)), m_hint(hint) {}
 
     const std::string& folder() const { return m_folder; }
     Status makeFolder();
@@ -74,6 +85,7 @@ private:
 
     FileSystem& m_fs;
     std::string m_folder;
+    OrderHint* m_hint;
 };
 
 }  // namespace murkova

@@ -276,7 +276,7 @@ WriteResult Editor::overwriteKnown(OpenFile& file, const std::vector<uint8_t>& c
         options.wholeBackup = it->second.wholeBackup;
     }
     options.overwriteHeldOpen = overwriteHeldOpen;
-    WriteResult result = SafeWriter(*m_fs, m_dataFolder).overwrite(file, current, next, options);
+    WriteResult result = SafeWriter(*m_fs, m_dataFolder, &m_orderHint).overwrite(file, current, next, options);
     switch (result.kind) {
     case Kind::Written: {
         // A longer file kept its tail.
@@ -366,7 +366,7 @@ WriteResult Editor::changedResult(const std::string& path) const {
         Status::failure("「" + fileNameOf(path) + "」は、開いたあとにほかのプログラム（ゲームなど）が書き換えました"));
 }
 
-Status Editor::settleBackups() { return SafeWriter(*m_fs, m_dataFolder).settle(); }
+Status Editor::settleBackups() { return SafeWriter(*m_fs, m_dataFolder, &m_orderHint).settle(); }
 
 WriteResult Editor::restoreBackup(const std::string& backupPath, bool overwriteChanged, bool overwriteHeldOpen) {
     using Kind = WriteResult::Kind;

@@ -171,6 +171,7 @@ private:
     };
     std::map<std::string, Known> m_known;
     std::string m_dataFolder;
+    OrderHint m_orderHint;  // the next backup's order, from one Save to the next
     std::string m_folder;
     std::string m_saveName;
     int m_currentChar = 0;

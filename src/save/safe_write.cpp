@@ -89,7 +89,8 @@ Status checkRoom(FileSystem& fs, const std::string& target, uint64_t size) {
 
 }  // namespace
 
-SafeWriter::SafeWriter(FileSystem& fs, std::string dataFolder) : m_fs(&fs), m_data(std::move(dataFolder)) {}
+SafeWriter::SafeWriter(FileSystem& fs, std::string dataFolder, OrderHint* hint)
+    : m_fs(&fs), m_data(std::move(dataFolder)), m_hint(hint) {}
 
 std::string SafeWriter::backupsFolder() const { return backupsFolderIn(m_data); }
 
@@ -111,7 +112,7 @@ Status SafeWriter::settle(Journal& journal) {
     // is not acted on, whatever else it says.
     if (isBackupOf(folder, e.target, e.backupPath)) {
         std::string made = e.backupPath;
-        if (Status st = BackupStore(*m_fs, folder).store(e.target, e.old, made); !st) return st;
+        if (Status st = BackupStore(*m_fs, folder, m_hint).store(e.target, e.old, made); !st) return st;
     }
     journal.markSettled();
     return Status::success();
@@ -121,7 +122,7 @@ Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>&
                           bool editorTear) {
     if (m_data.empty()) return Status::failure("バックアップの保存先が決まっていません");
     if (Status st = settle(); !st) return st;
-    BackupStore store(*m_fs, backupsFolder());
+    BackupStore store(*m_fs, backupsFolder(), m_hint);
     if (Status st = store.makeFolder(); !st) return st;
     backupPath = store.nextPath(target, editorTear);
     return store.store(target, bytes, backupPath);
@@ -130,7 +131,7 @@ Status SafeWriter::backup(const std::string& target, const std::vector<uint8_t>&
 std::vector<BackupInfo> SafeWriter::listBackups(const std::string& targetPath) {
     if (m_data.empty()) return {};
     settle();  // a copy it cannot make yet is not listed: its bytes stay in the journal
-    return BackupStore(*m_fs, backupsFolder()).list(targetPath);
+    return BackupStore(*m_fs, backupsFolder(), m_hint).list(targetPath);
 }
 
 WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& current, const std::vector<uint8_t>& next,
@@ -156,7 +157,7 @@ WriteResult SafeWriter::overwrite(OpenFile& file, const std::vector<uint8_t>& cu
     // opens, its folder is there already.
     Journal journal(*m_fs, backupsFolder());
     journal.attach();
-    BackupStore store(*m_fs, backupsFolder());
+    BackupStore store(*m_fs, backupsFolder(), m_hint);
     Status ready = settle(journal);
     if (ready && !journal.attached()) ready = store.makeFolder();
     if (!ready) {

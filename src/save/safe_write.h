@@ -73,7 +73,9 @@ struct WriteResult : Status {
 class SafeWriter {
 public:
     // `dataFolder` empty means no place for backups: every write is refused.
-    SafeWriter(FileSystem& fs, std::string dataFolder);
+    // `hint`, where given, carries the next backup's order from one write to
+    // the next (see OrderHint).
+    SafeWriter(FileSystem& fs, std::string dataFolder, OrderHint* hint = nullptr);
 
     struct Options {
         // `current` is what an earlier write of the editor tore: its backup is
@@ -126,6 +128,7 @@ private:
 
     FileSystem* m_fs;
     std::string m_data;
+    OrderHint* m_hint;
 };
 
 // A write that did not finish: the start-up check found it in the journal, and the

@@ -184,6 +184,28 @@ TEST_F(NeverLoseTest, PlantedOrdersNeverPushBackupsPastTenDigits) {
     }
 }
 
+// A Save after the first takes its backup's order from the copy made before
+// it, without reading the folder; a copy that another writer put under that
+// order meanwhile is kept and stepped over, and the copies stay listed in
+// the order they were made.
+TEST_F(NeverLoseTest, ACopyMadeMeanwhileIsSteppedOverAndKeptInOrder) {
+    const std::string path = openEdited();
+    ASSERT_TRUE(editor.save(false).ok);
+    ASSERT_TRUE(editor.settleBackups().ok);
+    const std::string planted = backupKey(backupsFolder(), path) + "0000000002.20000101-000000.bak";
+    writeFile(backupsFolder() + "/" + planted, {1});
+    editor.form().userEdited(tag::Unit, "71");
+    const std::vector<uint8_t> beforeSecond = readFile(path);
+    ASSERT_TRUE(editor.save(false).ok);
+    ASSERT_TRUE(editor.settleBackups().ok);
+
+    const std::vector<BackupInfo> listed = SafeWriter(faulty, data.path().string()).listBackups(path);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(fileNameOf(listed[1].path), planted);
+    EXPECT_EQ(readFile(listed[1].path), std::vector<uint8_t>{1});
+    EXPECT_EQ(readFile(listed[2].path), beforeSecond);
+}
+
 #ifndef _WIN32
 // Whatever stands where the journal goes (a folder, a link, a file that is
 // no journal) is set aside under a name of its own, kept as it was, and
