@@ -25,6 +25,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -336,71 +337,71 @@ void printGoals() {
     });
     std::printf("open (read and check, 64 KiB): %.1f us, bare: %.1f us, %.2f x (goal 1.2 x)\n", coreOpen, bareOpen,
                 coreOpen / bareOpen);
+    // The three are taken in turn, run after run, each after the disk has
+    // gone quiet, so that a disk that is slower for a while (a shared
+    // machine's is) weighs on all three alike; medians, so that a stall of
+    // the host's disk does not decide a ratio.
     for (const size_t size : {kSmallSaveSize, kSaveSize}) {
         const std::string& target = pathOfSize(static_cast<int64_t>(size));
         const std::vector<uint8_t>& bytes = size == kSmallSaveSize ? files().smallBytes : files().bytes;
-        const int runs = 100;
-        double bare = 0;
+        const int runs = 101;
+        const std::string other = (files().dir / "floor.bin").string();
+        CountingFs counting(true);
+        counting.target = target;
+        Editor editor(counting);
+        editor.setDataFolder(files().data);
+        if (!editor.open(target)) return;
+        std::vector<double> bare, twoFiles, save, settle;
+        int n = 0;
+        bool failed = false;
+        int saveFlushes = 0;
+        int settleFlushes = 0;
+        double window = 0;
         for (int k = 0; k < runs; ++k) {
             quiet();
-            bare += microsPer(1, [&] {
+            bare.push_back(microsPer(1, [&] {
                 const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
                 benchmark::DoNotOptimize(::pwrite(fd, bytes.data(), bytes.size(), 0));
                 ::fdatasync(fd);
                 ::close(fd);
-            });
-        }
-        bare /= runs;
-        // The floor of any Save that makes the old bytes last before it
-        // writes: the same bytes written and flushed in two files.
-        double twoFiles = 0;
-        const std::string other = (files().dir / "floor.bin").string();
-        for (int k = 0; k < runs; ++k) {
+            }));
+            // The floor of any Save that makes the old bytes last before it
+            // writes: the same bytes written and flushed in two files.
             quiet();
-            twoFiles += microsPer(1, [&] {
+            twoFiles.push_back(microsPer(1, [&] {
                 for (const std::string* p : {&other, &target}) {
                     const int fd = ::open(p->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
                     benchmark::DoNotOptimize(::pwrite(fd, bytes.data(), bytes.size(), 0));
                     ::fdatasync(fd);
                     ::close(fd);
                 }
-            });
-        }
-        twoFiles /= runs;
-        CountingFs counting(true);
-        counting.target = target;
-        Editor editor(counting);
-        editor.setDataFolder(files().data);
-        if (!editor.open(target)) return;
-        int n = 0;
-        bool failed = false;
-        double save = 0;
-        double settle = 0;
-        int saveFlushes = 0;
-        int settleFlushes = 0;
-        double window = 0;
-        for (int k = 0; k < runs; ++k) {
+            }));
+            // The bare writes put the first bytes back: loaded again, and
+            // edited so that the Save writes a change.
+            if (!editor.open(target)) failed = true;
             editor.form().userEdited(tag::Unit, std::to_string(100 + (n++ % 2)));
+            quiet();
             int before = counting.flushes;
             const double windowBefore = counting.windowMicros;
-            save += microsPer(1, [&] { failed = !editor.save(true) || failed; });
+            save.push_back(microsPer(1, [&] { failed = !editor.save(true) || failed; }));
             window += counting.windowMicros - windowBefore;
             saveFlushes += counting.flushes - before;
             before = counting.flushes;
-            settle += microsPer(1, [&] { failed = !editor.settleBackups() || failed; });
+            settle.push_back(microsPer(1, [&] { failed = !editor.settleBackups() || failed; }));
             settleFlushes += counting.flushes - before;
-            quiet();
         }
-        save /= runs;
-        settle /= runs;
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double b = median(bare), t = median(twoFiles), s = median(save), st = median(settle);
         std::printf(
-            "Save (%zu bytes): %.0f us, bare write + fdatasync: %.0f us, %.2f x (goal 3 x); "
+            "Save (%zu bytes, medians of %d): %.0f us, bare write + fdatasync: %.0f us, %.2f x (goal 3 x); "
             "%.1f flushes per Save; unguarded window %.1f us\n"
             "  the same bytes written and flushed in two files: %.0f us, %.2f x\n"
             "  then the backup made after it: %.0f us, %.1f flushes (Save and backup together %.2f x)%s\n",
-            size, save, bare, save / bare, static_cast<double>(saveFlushes) / runs, window / runs, twoFiles,
-            twoFiles / bare, settle, static_cast<double>(settleFlushes) / runs, (save + settle) / bare,
-            failed ? " (SOME SAVES FAILED)" : "");
+            size, runs, s, b, s / b, static_cast<double>(saveFlushes) / runs, window / runs, t, t / b, st,
+            static_cast<double>(settleFlushes) / runs, (s + st) / b, failed ? " (SOME SAVES FAILED)" : "");
     }
 }
 

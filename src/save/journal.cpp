@@ -4,6 +4,7 @@
 #include "save/reasons.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -38,7 +39,11 @@ constexpr uint64_t kSmallest = uint64_t{256} * 1024;
 
 uint64_t getU64(const uint8_t* p) {
     uint64_t v = 0;
-    for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>(p[k]) << (8 * k);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);  // one load where the byte order allows
+    } else {
+        for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>(p[k]) << (8 * k);
+    }
     return v;
 }
 
@@ -86,12 +91,19 @@ void putChanges(std::vector<uint8_t>& out, const std::vector<uint8_t>& old, cons
     const size_t countAt = out.size();
     putU64(out, 0);
     uint64_t count = 0;
+    const size_t common = std::min(old.size(), next.size());
     const auto differs = [&](size_t i) { return i >= old.size() || old[i] != next[i]; };
-    for (size_t i = 0; i < next.size();) {
-        if (!differs(i)) {
-            ++i;
-            continue;
-        }
+    // The first difference from `from` on: the equal stretches, most of a
+    // save, are skipped a block at a time with memcmp, which the library
+    // vectorises.
+    const auto nextDifference = [&](size_t from) {
+        constexpr size_t kBlock = 256;
+        while (from + kBlock <= common && std::memcmp(old.data() + from, next.data() + from, kBlock) == 0)
+            from += kBlock;
+        while (from < common && old[from] == next[from]) ++from;
+        return from;
+    };
+    for (size_t i = nextDifference(0); i < next.size(); i = nextDifference(i)) {
         size_t end = i + 1;
         for (size_t quiet = 0; end < next.size() && quiet < kJoin; ++end) quiet = differs(end) ? 0 : quiet + 1;
         while (end > i + 1 && !differs(end - 1)) --end;
@@ -103,8 +115,11 @@ void putChanges(std::vector<uint8_t>& out, const std::vector<uint8_t>& old, cons
     for (int k = 0; k < 8; ++k) out[countAt + static_cast<size_t>(k)] = static_cast<uint8_t>(count >> (8 * k));
 }
 
-std::vector<uint8_t> encode(const JournalEntry& e) {
+std::vector<uint8_t> encode(const JournalRecord& e) {
     std::vector<uint8_t> out(kHeaderSize, 0);
+    // Room for the whole entry as a Save's few changes make it.
+    out.reserve(kHeaderSize + 8 * 8 + e.target.size() + e.backupPath.size() + e.restorePath.size() + e.old.size() +
+                e.next.size() / 4);
     std::memcpy(out.data(), kMagic, kMagicLength);
     putText(out, e.target);
     putText(out, e.backupPath);
@@ -312,7 +327,7 @@ Status Journal::makePlace(uint64_t size, std::string& note) {
     return Status::success();
 }
 
-Status Journal::write(const JournalEntry& entry, std::string& note) {
+Status Journal::write(const JournalRecord& entry, std::string& note) {
     const std::vector<uint8_t> bytes = encode(entry);
     m_headerFresh = false;
     Status st = makePlace(bytes.size(), note);

@@ -28,6 +28,16 @@ struct JournalEntry {
     std::vector<uint8_t> next;
 };
 
+// What write() records, by reference: the bytes are a save's size twice over,
+// and a Save need not copy them first.
+struct JournalRecord {
+    const std::string& target;
+    const std::string& backupPath;
+    const std::string& restorePath;
+    const std::vector<uint8_t>& old;
+    const std::vector<uint8_t>& next;
+};
+
 class Journal {
 public:
     Journal(FileSystem& fs, const std::string& backupsFolder);
@@ -56,7 +66,7 @@ public:
     // journal of ours is set aside, and `note` says so; a journal too small
     // for the entry is grown with room to spare (its only flushes of a
     // length and a name).
-    Status write(const JournalEntry& entry, std::string& note);
+    Status write(const JournalRecord& entry, std::string& note);
 
     // Marks the entry; unflushed, since either mark lost to a crash only
     // means the next start does again what is already done.
