@@ -227,6 +227,14 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
     // The editor's style is the application's, so that the menu bar has it
     // while it is built (see EditorStyle); every window and box shares it.
     if (!dynamic_cast<EditorStyle*>(QApplication::style())) QApplication::setStyle(editorStyle());
+#ifndef Q_OS_WIN
+    // The menus' Gothic is the application's font here: a line edit lays
+    // out its first (empty) text in the application's font before it takes
+    // its own, so any other font is one more font file read at every start.
+    // Qt's own boxes and dialogs then draw their Latin letters in the font
+    // that draws their Japanese. Windows keeps its system font.
+    if (QApplication::font() != fontOf(Font::Gothic12)) QApplication::setFont(fontOf(Font::Gothic12));
+#endif
     setObjectName(QStringLiteral("MURKAN"));
     setWindowTitle(text::kAppTitle);
     // The program sets its icon on the application before the window, for
