@@ -118,8 +118,8 @@ void putChanges(std::vector<uint8_t>& out, const std::vector<uint8_t>& old, cons
 std::vector<uint8_t> encode(const JournalRecord& e) {
     std::vector<uint8_t> out(kHeaderSize, 0);
     // Room for the whole entry as a Save's few changes make it.
-    out.reserve(kHeaderSize + 8 * 8 + e.target.size() + e.backupPath.size() + e.restorePath.size() + e.old.size() +
-                e.next.size() / 4);
+    out.reserve(kHeaderSize + 8 * sizeof(uint64_t) + e.target.size() + e.backupPath.size() + e.restorePath.size() +
+                e.old.size() + e.next.size() / 4);
     std::memcpy(out.data(), kMagic, kMagicLength);
     putText(out, e.target);
     putText(out, e.backupPath);
