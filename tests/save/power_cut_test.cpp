@@ -215,6 +215,15 @@ struct Scene {
         return r.kind;
     }
 
+    // The steps of a whole Save and its settling, counted once, uncut.
+    static int stepsOfAWholeSave(bool saveBefore) {
+        Scene s;
+        s.prepare(saveBefore);
+        PowerCutFs fs;
+        EXPECT_EQ(save(fs, s.data, s.path), WriteResult::Kind::Written);
+        return fs.steps;
+    }
+
     std::vector<std::string> backupNames() const {
         std::vector<std::string> names;
         std::error_code ec;
@@ -272,15 +281,8 @@ TEST(PowerCutTest, EveryStepOfASaveSurvivesAPowerLoss) {
     };
     int tears = 0;
     for (const bool saveBefore : {false, true}) {
-        // The steps of a whole Save and its settling, counted once.
-        int total = 0;
-        {
-            Scene s;
-            s.prepare(saveBefore);
-            PowerCutFs fs;
-            ASSERT_EQ(Scene::save(fs, s.data, s.path), WriteResult::Kind::Written);
-            total = fs.steps;
-        }
+        const int total = Scene::stepsOfAWholeSave(saveBefore);
+        ASSERT_FALSE(::testing::Test::HasFailure());
         ASSERT_GT(total, 6);
         for (int n = 0; n <= total; ++n) {
             for (const Loss& l : losses) {
@@ -306,14 +308,8 @@ TEST(PowerCutTest, EveryStepOfASaveSurvivesAPowerLoss) {
 // nothing the system was given, so the next start must find the old bytes,
 // the new ones, or a tear of its own that it puts back.
 TEST(PowerCutTest, AKillAtEveryStepOfASaveLosesNothing) {
-    int total = 0;
-    {
-        Scene s;
-        s.prepare(true);
-        PowerCutFs fs;
-        ASSERT_EQ(Scene::save(fs, s.data, s.path), WriteResult::Kind::Written);
-        total = fs.steps;
-    }
+    const int total = Scene::stepsOfAWholeSave(true);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     int killed = 0;
     int tears = 0;
     for (int n = 0; n <= total; ++n) {
