@@ -142,11 +142,15 @@ class Clipboard:
         key can be lost on a loaded machine (seen under Wine): where the copy
         does not come, `again` (keys that only copy; `copy` itself when
         not given) is sent once more, up to `tries` times in all."""
-        if self.owner is None or self.owner.poll() is not None:
-            self.put("murkova-test-%d" % os.getpid())
-        owner = self.owner
-        copy()
         for attempt in range(tries):
+            # A new owner with a text of its own each try: under Wine a copy
+            # sent while Wine is still taking in the last owner's text can
+            # be lost to that, and the same owner is then never let go of;
+            # a fresh one starts the hand-over anew (seen 1 run in 5).
+            if attempt > 0 or self.owner is None or self.owner.poll() is not None:
+                self.put("murkova-test-%d-%d" % (os.getpid(), attempt))
+            owner = self.owner
+            (copy if attempt == 0 else (again or copy))()
             try:
                 wait_for("the program to copy %s to the clipboard (%d tries)" % (what, tries),
                          lambda: owner.poll() is not None, timeout=30.0 / tries)
@@ -154,7 +158,6 @@ class Clipboard:
             except Failure:
                 if attempt == tries - 1:
                     raise
-                (again or copy)()
         self.owner = None
         return self.get()
 
