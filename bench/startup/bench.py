@@ -2,12 +2,15 @@
 """Start-up of the editor against a bare Qt window, side by side in one run.
 
 For each program and platform, it starts the program N times, alternating the
-two programs so that the machine's state is shared fairly, and records the
-time from exec to the first painted frame (the program prints the wall clock
-once its first frame is out) and the peak resident memory (from wait4). The
+programs so that the machine's state is shared fairly, and records the time
+from exec to the first painted frame (the program prints the wall clock once
+its first frame is out) and the peak resident memory (from wait4). The
 program quits one turn of its event loop later, after the work it put off
 until that frame (the editor's full icon): the memory counts that work, the
-time does not. It prints the medians and the ratios to the bare window.
+time does not. It prints the medians and the ratios to the bare window, and
+to the content floor: the editor's menu bar, status bar and captions painted
+with no control (see bare_window.cpp). The floor against the bare window is
+what showing the editor's content costs, whatever its controls are made of.
 
 Usage: python3 bench/startup/bench.py [--build build] [--runs 21]
 Each start gets folders of its own (temporary, runtime, settings, data). The
@@ -87,8 +90,8 @@ def start_xvfb():
 
 def compare(programs, env, runs, prefix=""):
     """Runs each program `runs` times, interleaved, and prints the medians of
-    first paint, peak memory and CPU, then the editor's ratios to the bare
-    windows. `programs` names "editor", "bare" and "bare+serif"."""
+    first paint, peak memory and CPU, then the ratios to the floors.
+    `programs` names "editor", "bare", "bare+serif" and "content"."""
     samples = {k: [] for k in programs}
     for cmd in programs.values():
         run_once(cmd, env)  # warm the caches for all alike
@@ -97,11 +100,13 @@ def compare(programs, env, runs, prefix=""):
             samples[k].append(run_once(cmd, env))
     med = {k: tuple(statistics.median(s[i] for s in v) for i in range(3)) for k, v in samples.items()}
     for k in programs:
-        print(f"{prefix}{k:<11} {med[k][0]:>15.1f} {med[k][1]:>13.1f} {med[k][2]:>8.1f}")
-    for base_name in ("bare", "bare+serif"):
-        r = [med["editor"][i] / med[base_name][i] for i in range(3)]
+        print(f"{prefix}{k:<22} {med[k][0]:>8.1f} {med[k][1]:>13.1f} {med[k][2]:>8.1f}")
+    for name, base_name in (("editor", "bare"), ("editor", "bare+serif"), ("content", "bare+serif"),
+                            ("editor", "content")):
+        r = [med[name][i] / med[base_name][i] for i in range(3)]
         verdict = "within the goal" if r[0] <= GOAL_TIME and r[1] <= GOAL_MEMORY else "over the goal"
-        print(f"{prefix}{'/' + base_name:<11} {r[0]:>14.2f}x {r[1]:>12.2f}x {r[2]:>7.2f}x   {verdict}")
+        label = f"{name}/{base_name}"
+        print(f"{prefix}{label:<22} {r[0]:>7.2f}x {r[1]:>12.2f}x {r[2]:>7.2f}x   {verdict}")
 
 
 def main():
@@ -123,8 +128,9 @@ def main():
         platforms.insert(0, ("xcb", dict(base, QT_QPA_PLATFORM="xcb", DISPLAY=display)))
 
     try:
-        programs = {"bare": [bare], "bare+serif": [bare, "--both-fonts"], "editor": [editor]}
-        print(f"{'platform':<10} {'program':<11} {'first paint ms':>15} {'peak RSS MiB':>13} {'CPU ms':>8}   "
+        programs = {"bare": [bare], "bare+serif": [bare, "--both-fonts"], "content": [bare, "--content"],
+                    "editor": [editor]}
+        print(f"{'platform':<10} {'program':<22} {'paint ms':>8} {'peak RSS MiB':>13} {'CPU ms':>8}   "
               f"(median of {args.runs}; goal: editor within {GOAL_TIME:.2f}x time, {GOAL_MEMORY:.2f}x memory "
               f"of the bare window)")
         print("load average before: %.2f %.2f %.2f" % os.getloadavg())

@@ -80,8 +80,9 @@ def main():
                        timeout=300)
         programs = {"bare": ["wine", os.path.join(folder, "bare_window.exe")],
                     "bare+serif": ["wine", os.path.join(folder, "bare_window.exe"), "--both-fonts"],
+                    "content": ["wine", os.path.join(folder, "bare_window.exe"), "--content"],
                     "editor": ["wine", os.path.join(folder, "murkova.exe")]}
-        print(f"{'program':<11} {'first paint ms':>15} {'peak RSS MiB':>13} {'CPU ms':>8}   "
+        print(f"{'program':<22} {'paint ms':>8} {'peak RSS MiB':>13} {'CPU ms':>8}   "
               f"(Wine, Xvfb; median of {args.runs})")
         compare(programs, env, args.runs)
     finally:

@@ -10,6 +10,7 @@
 #include "app/push_button.h"
 #include "app/settings.h"
 #include "app/texts.h"
+#include "app/window_look.h"
 #include "save/file_io.h"
 #include "save/file_system.h"
 #include "save/safe_write.h"
@@ -27,11 +28,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
-#include <QPixmap>
-#include <QPointer>
-#include <QPolygon>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
@@ -52,17 +48,6 @@ namespace {
 
 using layout_ui::Font;
 
-const QStringList kMincho = {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho")};
-const QStringList kGothic = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")};
-
-QFont fontOf(Font kind) {
-    QFont font;
-    font.setFamilies(kind == Font::Window || kind == Font::Mincho13 ? kMincho : kGothic);
-    font.setPixelSize(kind == Font::Window || kind == Font::Gothic12 ? 12 : 13);
-    font.setUnderline(kind == Font::Gothic13Underline);
-    return font;
-}
-
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int x, int y, Font font, int width = 0,
                   int height = 0) {
     auto* label = new QLabel(text, parent);
@@ -73,52 +58,6 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
     label->setGeometry(x, y, width > 0 ? width : label->width(), height > 0 ? height : label->height());
     return label;
 }
-
-// Two habits of the native controls the editor was laid out for, which the
-// default style here lacks: a drop-down list opens with its set number of
-// rows rather than every entry at once, and a greyed menu entry can still be
-// highlighted, so that its hint shows in the status bar. And a menu bar with
-// the native one's narrow titles: five of them share 380 pixels, where the
-// style's roomy padding would push the last behind an overflow arrow.
-class EditorStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override {
-        if (hint == SH_ComboBox_Popup) return 0;
-        if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-        if (metric == PM_MenuBarItemSpacing) return 0;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget) const override {
-        // The title's text with 3 pixels beside it and 2 above and below.
-        if (type == CT_MenuBarItem && !size.isEmpty()) return size + QSize(6, 4);
-        return QProxyStyle::sizeFromContents(type, option, size, widget);
-    }
-    // The menu bar asks for its overflow arrow while it is built. The
-    // style's own is a set of PNG files that Qt's image reader opens only
-    // after loading every image plugin (GIF, ICO, JPEG, libjpeg); the arrow
-    // is drawn here instead. (The titles fit: it is never shown.)
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
-        if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
-            return QProxyStyle::standardIcon(icon, option, widget);
-        QPixmap arrow(8, 8);
-        arrow.fill(Qt::transparent);
-        QPainter painter(&arrow);
-        painter.setPen(QPen(Qt::black, 1));
-        for (const int x : {1, 4}) {
-            if (icon == SP_ToolBarHorizontalExtensionButton) {
-                painter.drawPolyline(QPolygon({{x, 1}, {x + 3, 4}, {x, 7}}));
-            } else {
-                painter.drawPolyline(QPolygon({{1, x}, {4, x + 3}, {7, x}}));
-            }
-        }
-        return QIcon(arrow);
-    }
-};
 
 // A menu title's hint belongs to its open menu: the bar sends it on hover as
 // well, with no menu open, and then it is held back. Once the menu is up the
@@ -181,17 +120,6 @@ private:
     bool m_rowsSet = false;
 };
 
-// One for the whole program, owned by the application: widgets may outlive a
-// window's own members while they are torn down.
-QStyle* editorStyle() {
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new EditorStyle;
-        style->setParent(QCoreApplication::instance());
-    }
-    return style;
-}
-
 // The first local file among what is dragged over the window, if any.
 std::optional<QString> droppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls()) return std::nullopt;
@@ -226,7 +154,7 @@ TMURKAN::TMURKAN(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<QSettings> se
       m_editor(std::make_unique<Editor>()) {
     // The editor's style is the application's, so that the menu bar has it
     // while it is built (see EditorStyle); every window and box shares it.
-    if (!dynamic_cast<EditorStyle*>(QApplication::style())) QApplication::setStyle(editorStyle());
+    if (QApplication::style() != editorStyle()) QApplication::setStyle(editorStyle());
 #ifndef Q_OS_WIN
     // The menus' Gothic is the application's font here: a line edit lays
     // out its first (empty) text in the application's font before it takes
@@ -331,7 +259,7 @@ void TMURKAN::buildMenu() {
         return action;
     };
 
-    QMenu* file = submenu("F1", QStringLiteral("ファイル(&F)"), QString());
+    QMenu* file = submenu("F1", text::kFileMenu, QString());
     // One history for the whole window; the boxes pass these keys on to it.
     // At the top of the File menu: a sixth title on the bar would not fit
     // the small mode's width in one row.
@@ -355,8 +283,7 @@ void TMURKAN::buildMenu() {
     connect(entry(file, "KX1", QStringLiteral("終了(&X)"), QStringLiteral("プログラムを終了します")),
             &QAction::triggered, this, guarded([this] { KX1Click(); }));
 
-    QMenu* size =
-        submenu("KS2", QStringLiteral("サイズ(&W)"), QStringLiteral("画面プロパティでのフォントサイズを指定します"));
+    QMenu* size = submenu("KS2", text::kSizeMenu, QStringLiteral("画面プロパティでのフォントサイズを指定します"));
     // Check marks, not radio marks: the handlers keep exactly one checked.
     m_smallFont = entry(size, "SmallFont", QStringLiteral("Small Font(&S)"),
                         QStringLiteral("フォントサイズが小さいフォントの時に指定します"));
@@ -368,14 +295,14 @@ void TMURKAN::buildMenu() {
     m_largeFont->setCheckable(true);
     connect(m_largeFont, &QAction::triggered, this, guarded([this] { LargeFontClick(); }));
 
-    QMenu* cg = submenu("KM1", QStringLiteral("ＣＧもーどﾞ(&M)"), QStringLiteral("ＣＧもーどの指定をします"));
+    QMenu* cg = submenu("KM1", text::kCgMenu, QStringLiteral("ＣＧもーどの指定をします"));
     connect(entry(cg, "KONN1", QStringLiteral("オールON(&N)..."), QStringLiteral("すべてのＣＧを見られるようにします")),
             &QAction::triggered, this, guarded([this] { KONN1Click(); }));
     QAction* clear = entry(cg, "KC1", QStringLiteral("クリア(&C)..."), QStringLiteral("データをクリアします"));
     clear->setVisible(false);
     connect(clear, &QAction::triggered, this, guarded([this] { KC1Click(); }));
 
-    QMenu* options = submenu("KO2", QStringLiteral("オプション(&O)"), QStringLiteral("オプションの設定"));
+    QMenu* options = submenu("KO2", text::kOptionsMenu, QStringLiteral("オプションの設定"));
     // ItemCheckClick and SkillCheckClick are the toggle a checkable entry does
     // by itself; the item check mark is read when a save is written.
     m_itemCheck = entry(options, "ItemCheck", QStringLiteral("アイテムチェック(&C)"),
@@ -388,7 +315,7 @@ void TMURKAN::buildMenu() {
     skill->setChecked(true);
     skill->setVisible(false);
 
-    QAction* about = bar->addAction(QStringLiteral("バージョン(&A)..."));
+    QAction* about = bar->addAction(text::kAboutTitle);
     about->setObjectName(QStringLiteral("KA1"));
     connect(about, &QAction::triggered, this, guarded([this] { KA1Click(); }));
 

@@ -94,6 +94,13 @@ inline const QString kUnsavedBeforeRestore = QStringLiteral("バックアップ�
 inline const QString kSaveThem = QStringLiteral("保存する(&S)");
 inline const QString kDropThem = QStringLiteral("保存しない(&N)");
 
+// The menu bar's titles, left to right; the last opens the About box.
+inline const QString kFileMenu = QStringLiteral("ファイル(&F)");
+inline const QString kSizeMenu = QStringLiteral("サイズ(&W)");
+inline const QString kCgMenu = QStringLiteral("ＣＧもーどﾞ(&M)");
+inline const QString kOptionsMenu = QStringLiteral("オプション(&O)");
+inline const QString kAboutTitle = QStringLiteral("バージョン(&A)...");
+
 // Undo and redo: one history of the player's steps for the whole window. In
 // the File menu, where R is already the restore's key, redo takes Y, the key
 // of its shortcut.
