@@ -16,8 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #endif
 
 namespace murkova {
@@ -106,17 +108,27 @@ QString SingleInstance::lockFileIn(const QString& folder) {
     return QDir(folder).filePath(QStringLiteral("AppMutex.lock"));
 }
 
-bool SingleInstance::isHeld(const QString& folder) {
-    if (folder.isEmpty() || !isPrivateFolder(QFile::encodeName(folder))) return false;
-    const int fd = ::open(QFile::encodeName(lockFileIn(folder)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+namespace {
+
+// The guard's holder as the system names it: nullopt while nobody holds it,
+// 0 where the system cannot say (a holder in another process namespace).
+std::optional<pid_t> holderOf(const QString& folder) {
+    if (folder.isEmpty() || !isPrivateFolder(QFile::encodeName(folder))) return std::nullopt;
+    const int fd =
+        ::open(QFile::encodeName(SingleInstance::lockFileIn(folder)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
     struct flock query {};
     query.l_type = F_WRLCK;
     query.l_whence = SEEK_SET;
     const bool held = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
     ::close(fd);
-    return held;
+    if (!held) return std::nullopt;
+    return std::max<pid_t>(query.l_pid, 0);
 }
+
+}  // namespace
+
+bool SingleInstance::isHeld(const QString& folder) { return holderOf(folder).has_value(); }
 
 bool SingleInstance::acquire() {
     const QString temporary = temporaryPlace();
@@ -185,8 +197,13 @@ void SingleInstance::noteNoChannel() {
 
 bool SingleInstance::holderHasNoChannel(const QString& folder) {
     QFile lock(lockFileIn(folder));
-    // Read only while held: then the holder wrote it.
-    return lock.open(QIODevice::ReadOnly) && lock.read(256).contains('\n' + kNoChannelLine) && isHeld(folder);
+    if (!lock.open(QIODevice::ReadOnly)) return false;
+    const QByteArray note = lock.read(256);
+    if (!note.contains('\n' + kNoChannelLine)) return false;
+    // A copy that has just taken the guard has not yet put its id over what
+    // the copy before it left: the note is the holder's only under its id.
+    const std::optional<pid_t> holder = holderOf(folder);
+    return holder && (*holder == 0 || note.startsWith(QByteArray::number(*holder) + '\n'));
 }
 
 SingleInstance::~SingleInstance() {

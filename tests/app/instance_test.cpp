@@ -11,6 +11,7 @@
 // code, not an abort.
 #include "app/application.h"
 #include "app/instance_channel.h"
+#include "app/single_instance.h"
 #include "app_fixture.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class InstanceTest : public QObject {
@@ -316,6 +318,63 @@ private Q_SLOTS:
         f.seek(logged);
         const QString said = QString::fromUtf8(f.readAll());
         QVERIFY2(said.contains(QStringLiteral("窓口を開けません")), qPrintable(said));
+    }
+
+    // A copy that has just taken the guard has not yet put its id over what
+    // the copy before it left, a "no channel" note included: a later start
+    // that read that note as the new holder's gave up on a copy that was
+    // about to listen. The note counts only under the holder's own id. The
+    // guard is held by a child process here: the system shows no process
+    // its own locks.
+    void aNoChannelNoteCountsOnlyUnderTheHoldersId_data() {
+        QTest::addColumn<bool>("holdersId");
+        QTest::addColumn<bool>("noted");
+        QTest::addColumn<bool>("noChannel");
+        QTest::newRow("the holder's own note") << true << true << true;
+        QTest::newRow("an earlier copy's note") << false << true << false;
+        QTest::newRow("the holder's id alone") << true << false << false;
+    }
+
+    void aNoChannelNoteCountsOnlyUnderTheHoldersId() {
+        QFETCH(bool, holdersId);
+        QFETCH(bool, noted);
+        QFETCH(bool, noChannel);
+        const QByteArray path = QFile::encodeName(lockPath());
+        int ready[2];
+        int done[2];
+        QVERIFY(::pipe(ready) == 0 && ::pipe(done) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Only what is safe between fork and exit.
+            ::close(ready[0]);
+            ::close(done[1]);
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            char held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
+            [[maybe_unused]] ssize_t n = ::write(ready[1], &held, 1);
+            n = ::read(done[0], &held, 1);  // until the test closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char held = 0;
+        const bool told = ::read(ready[0], &held, 1) == 1;
+        ::close(ready[0]);
+        const qint64 id = holdersId ? child : QCoreApplication::applicationPid();
+        QFile lockFile(lockPath());
+        const bool written = lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                             lockFile.write(QByteArray::number(id) + '\n' + (noted ? "no channel\n" : "")) > 0;
+        lockFile.close();
+        const bool seen = murkova::SingleInstance::holderHasNoChannel(privateDir());
+        ::close(done[1]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(told && held == 1);
+        QVERIFY(written);
+        QCOMPARE(seen, noChannel);
     }
 
     // Two files opened at once from a file manager start copies within
